@@ -1,0 +1,263 @@
+// The DOS file layer: the only door from TARNEL to the operating system.
+//
+// Everything above this header speaks DOS: paths with an optional drive letter and
+// backslashes, names that compare without regard to the case of A to Z, sharing
+// modes, the "last error" of the extended error information. The POSIX
+// implementation maps drive letters to host folders through TARNEL_DRIVE_<L>
+// (drive C defaults to the host root), looks every path component up without
+// regard to case, carries out sharing modes with open file description locks and
+// reads DOS text streams. A port to another system adds a second implementation
+// file and changes nothing above this header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarnel::platform {
+
+// ---------------------------------------------------------------------------
+// Last error
+
+// DOS extended error codes that this layer reports.
+enum class DosError : int {
+    None = 0,
+    FileNotFound = 2,
+    PathNotFound = 3,
+    TooManyOpenFiles = 4,
+    AccessDenied = 5,
+    InvalidHandle = 6,
+    OutOfMemory = 8,
+    InvalidDrive = 15,
+    WriteFault = 29,
+    ReadFault = 30,
+    GeneralFailure = 31,
+    SharingViolation = 32,
+    LockViolation = 33,
+    DiskFull = 39,
+};
+
+// The error class of sharing and lock violations.
+inline constexpr int kErrorClassLocked = 10;
+
+struct LastError {
+    DosError code = DosError::None;
+    int errorClass = 0;  // kErrorClassLocked for SharingViolation and LockViolation
+};
+
+// The extended error information of the last failed request of this layer. Every
+// failed request sets it; successful requests leave it alone.
+LastError lastError();
+
+// ---------------------------------------------------------------------------
+// Drives and paths
+
+// The host folder of a drive letter (either case), or nothing when the drive does
+// not exist. Drive C is the host root unless TARNEL_DRIVE_C says otherwise.
+std::optional<std::string> driveFolder(char drive);
+
+// The current drive (upper case): the mapped drive whose folder contains the host
+// working directory, the longest folder winning. Nothing when no drive contains it.
+std::optional<char> currentDrive();
+
+// The current directory of a drive in DOS form, e.g. "C:\WORK\LISTS" or "D:\".
+// For the current drive it is the host working directory; any other existing drive
+// is at its root. Nothing when the drive does not exist (or is the current drive
+// and the working directory cannot be read).
+std::optional<std::string> currentDirectory(char drive);
+
+// The host path for a DOS path, each component looked up exactly first and then
+// without regard to the case of A to Z (the first match in byte order wins).
+// Components that do not exist are kept as given, so the result names where the
+// file would be. Nothing (and the last error PathNotFound) when the drive does not
+// exist or the path is relative and no current drive can be found for it.
+std::optional<std::string> hostPath(std::string_view dosPath);
+
+// ---------------------------------------------------------------------------
+// File status and directory listing
+
+enum class FileKind { Regular, Directory, Device, Other };
+
+struct HostFileInfo {
+    FileKind kind = FileKind::Other;
+    bool writable = false;       // the owner-write bit (the DOS read-only attribute cleared)
+    std::uint64_t size = 0;      // bytes
+    std::int64_t modified = 0;   // host seconds since 1970 (UTC)
+};
+
+// The status of what lives at a DOS path (following links), or nothing with the
+// last error set (FileNotFound / PathNotFound). A path containing '*' or '?' is
+// never found. A trailing backslash is not special here; callers strip it.
+std::optional<HostFileInfo> statPath(std::string_view dosPath);
+
+// Lists the normal files of a DOS directory as DOS "find first" with attribute 0
+// does: regular files only, no folders, no hidden names (those beginning with a
+// dot), no devices, sockets or pipes. Names come as the host has them. Returns
+// false when the directory cannot be read (nothing is listed then).
+bool listFiles(std::string_view dosDirectory,
+               const std::function<void(std::string_view name, const HostFileInfo& info)>& onFile);
+
+// Deletes a file; false (last error set) when it cannot.
+bool removeFile(std::string_view dosPath);
+
+// ---------------------------------------------------------------------------
+// Handles
+
+// Sharing modes: the sharing-mode bits of the DOS open call.
+enum class ShareMode : std::uint8_t {
+    DenyAll = 0x10,
+    DenyWrite = 0x20,
+    DenyNone = 0x40,
+};
+
+enum class Access { Read, Write, ReadWrite };
+
+struct OpenRequest {
+    Access access = Access::Read;
+    bool create = false;    // create the file (writable, empty) when missing
+    bool truncate = false;  // empty an existing file, once the sharing mode is granted
+    ShareMode share = ShareMode::DenyNone;
+};
+
+// An open file: a host descriptor with its sharing lock. Move-only; the destructor
+// closes it (ignoring errors). Use close() where a failing close matters.
+class FileHandle {
+public:
+    FileHandle() = default;
+    FileHandle(int fd, std::string dosPath) : fd_(fd), dosPath_(std::move(dosPath)) {}
+    FileHandle(FileHandle&& other) noexcept;
+    FileHandle& operator=(FileHandle&& other) noexcept;
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle();
+
+    bool valid() const { return fd_ >= 0; }
+    explicit operator bool() const { return valid(); }
+    int fd() const { return fd_; }
+    const std::string& dosPath() const { return dosPath_; }
+
+    // Reads up to n bytes; the count read, 0 at the end, -1 on error.
+    std::ptrdiff_t read(void* buffer, std::size_t n);
+    // Writes all n bytes; false (last error set) when any could not be written.
+    bool write(const void* data, std::size_t n);
+    // Moves the position forward by n bytes; false on failure.
+    bool skip(std::uint64_t n);
+    std::optional<std::uint64_t> length() const;
+    // The last-write time of the open file, host seconds since 1970.
+    std::optional<std::int64_t> modified() const;
+    // Closes the handle; false (last error set) when the close reported an error.
+    bool close();
+
+private:
+    int fd_ = -1;
+    std::string dosPath_;
+};
+
+// One open attempt with a sharing mode. Fails with AccessDenied for a folder and
+// for writing a file whose owner-write bit is clear (also as root), with
+// SharingViolation (class 10) when another open file description holds a lock that
+// the sharing mode or the access conflicts with, and with FileNotFound or
+// PathNotFound when nothing is there. Creating reuses an existing entry that differs
+// only in the case of A to Z.
+FileHandle openFile(std::string_view dosPath, const OpenRequest& request);
+
+// ---------------------------------------------------------------------------
+// Buffered streams
+
+enum class StreamMode {
+    ReadBinary,   // "rb"
+    ReadText,     // "rt": carriage returns dropped, Ctrl-Z ends the line read it is met in
+    WriteBinary,  // "wb"
+};
+
+inline constexpr std::size_t kDefaultStreamBuffer = 8192;
+
+// A fully buffered stream over a FileHandle. Move-only.
+class Stream {
+public:
+    Stream() = default;
+    Stream(FileHandle handle, StreamMode mode, std::size_t bufferSize = kDefaultStreamBuffer);
+    Stream(Stream&&) noexcept;
+    Stream& operator=(Stream&&) noexcept;
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+    ~Stream();  // flushes and closes, ignoring errors
+
+    bool isOpen() const;
+    explicit operator bool() const { return isOpen(); }
+    StreamMode mode() const { return mode_; }
+
+    // Binary reading: up to n bytes, fewer only at the end or on an error.
+    std::size_t read(void* buffer, std::size_t n);
+    // Passes over n bytes; false when they are not all there or the seek fails.
+    bool skip(std::uint64_t n);
+    std::optional<std::uint64_t> length() const;
+
+    // Text reading, the standard line read of a text stream: characters up to and
+    // including a line feed, at most size - 1 of them, NUL-terminated. Carriage
+    // returns are dropped in text mode. In text mode a Ctrl-Z ends the read: it is
+    // consumed, not stored, and reading goes on behind it at the next call. Returns
+    // the number of characters stored; 0 means no line (end, Ctrl-Z first, error).
+    std::size_t getLine(char* buffer, std::size_t size);
+    // Reads and throws away everything up to and including the next line feed (or
+    // to the end); Ctrl-Z is an ordinary byte here.
+    void skipLine();
+
+    bool eof() const { return eof_; }
+    bool error() const { return error_; }
+
+    // Writing: false (last error set) when the data could not be written.
+    bool write(const void* data, std::size_t n);
+    bool put(char c) { return write(&c, 1); }
+
+    // Flushes and closes; false when a write of the flush or the close failed.
+    bool close();
+
+private:
+    bool fill();
+    bool flush();
+
+    FileHandle handle_;
+    StreamMode mode_ = StreamMode::ReadBinary;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t capacity_ = 0;
+    std::size_t begin_ = 0;  // reading: next unread byte
+    std::size_t end_ = 0;    // reading: end of valid bytes; writing: bytes pending
+    bool eof_ = false;
+    bool error_ = false;
+};
+
+// Opens a stream: the stream mode gives the access ("wb" creates or truncates),
+// the sharing mode is carried out as by openFile. A stream that is not open on
+// failure, with the last error set.
+Stream openStream(std::string_view dosPath, StreamMode mode, ShareMode share,
+                  std::size_t bufferSize = kDefaultStreamBuffer);
+
+// ---------------------------------------------------------------------------
+// Time
+
+// Sleeps for the given number of milliseconds on a monotonic clock.
+void sleepMilliseconds(unsigned milliseconds);
+
+// ---------------------------------------------------------------------------
+// Fault injection, for tests only
+
+enum class FaultOp { Open, Write, Close };
+
+// Makes the nth (1-based) operation of the kind `op` on files whose DOS path ends
+// with `suffix` (compared without regard to case, e.g. ".DMP" or "MaxFiles.Idx")
+// fail as a disk would: opens with AccessDenied, writes with DiskFull, closes with
+// WriteFault. Counting starts when the fault is armed. A real run never arms one.
+void armFault(FaultOp op, std::string_view suffix, unsigned nth);
+void clearFaults();
+
+// Arms faults from a text such as "write:.DMP:3,close:MaxFiles.Idx:1" (kind:suffix:nth,
+// comma-separated; kinds open, write, close). False, with nothing armed, when the
+// text does not parse. Used by the test build of the program.
+bool armFaultsFromSpec(std::string_view spec);
+
+}  // namespace tarnel::platform

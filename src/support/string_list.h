@@ -1,0 +1,29 @@
+// An ordered list of owned strings with one iteration cursor.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnel {
+
+class StringList {
+public:
+    // Appends a copy of the text; the order of appends is kept, duplicates too.
+    void append(std::string_view text) { items_.emplace_back(text); }
+
+    // With restart true the iteration starts at the head. Gives the next string and
+    // moves on, or nullptr when the list is used up (or empty).
+    const std::string* next(bool restart);
+
+    std::size_t size() const { return items_.size(); }
+    bool empty() const { return items_.empty(); }
+
+private:
+    std::vector<std::string> items_;
+    std::size_t cursor_ = 0;
+    bool started_ = false;
+};
+
+}  // namespace tarnel
