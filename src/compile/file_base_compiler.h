@@ -1,0 +1,41 @@
+// The run's compile object: the one walk over the areas of farea.dat, from each
+// area's list to its compiled files, and the global index at the end.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "compile/area_selection.h"
+#include "compile/area_status.h"
+
+namespace tarnel {
+
+class FileBaseCompiler {
+public:
+    FileBaseCompiler(char continuationChar, int continuationColumn, std::uint16_t optionBits);
+    ~FileBaseCompiler();
+    FileBaseCompiler(const FileBaseCompiler&) = delete;
+    FileBaseCompiler& operator=(const FileBaseCompiler&) = delete;
+
+    AreaSelection& selection();
+
+    // Compiles every selected area and writes MaxFiles.Idx and UniFiles.Idx
+    // (merged with the old MaxFiles.Idx when CompileFlags::SelectAreas is set).
+    // 0, or -1 when farea.dat could not be opened, an area ended with
+    // AreaStatus::Error, or the global index could not be written.
+    int compileAll(std::string_view fileAreaDataPath, std::uint16_t compileFlags,
+                   std::string_view maxFilesPath, std::string_view uniFilesPath,
+                   const ProgressReporter& reporter);
+
+    // What went wrong with the run as a whole in the last compileAll, for the run's
+    // own message: farea.dat not readable, or the global index not written.
+    enum class RunFault { None, FileAreaDataUnreadable, GlobalIndexNotWritten };
+    RunFault lastRunFault() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tarnel
