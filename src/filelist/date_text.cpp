@@ -1,0 +1,160 @@
+#include "filelist/date_text.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "support/dos_date.h"
+
+namespace tarnel {
+
+namespace {
+
+inline constexpr std::size_t kSeparatedLength = 8;
+inline constexpr std::size_t kCompactLength = 6;
+inline constexpr int kFieldWidth = 2;
+
+// White space as the C locale's isspace() sees it.
+constexpr bool isScanSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+constexpr bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The scan of one "%2hu" item at `pos`. White space is skipped without counting
+// toward the width; then a sign and digits share the two characters. A minus sign
+// negates modulo 2^16, as the conversion into an unsigned short does.
+bool scanNumber(std::string_view text, std::size_t& pos, std::uint16_t& value) {
+    while (pos < text.size() && isScanSpace(text[pos])) ++pos;
+    int width = kFieldWidth;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+        negative = text[pos] == '-';
+        ++pos;
+        --width;
+    }
+    unsigned number = 0;
+    int digits = 0;
+    while (width > 0 && pos < text.size() && isDigit(text[pos])) {
+        number = number * 10 + static_cast<unsigned>(text[pos] - '0');
+        ++pos;
+        --width;
+        ++digits;
+    }
+    if (digits == 0) return false;
+    value = static_cast<std::uint16_t>(negative ? 0u - number : number);
+    return true;
+}
+
+// The scan of one "%c" item: the next character, white space included.
+bool scanChar(std::string_view text, std::size_t& pos, char& c) {
+    if (pos >= text.size()) return false;
+    c = text[pos++];
+    return true;
+}
+
+constexpr bool isDateSeparator(char c) {
+    return c == '.' || c == '-' || c == '/';
+}
+
+int daysInMonth(unsigned month, unsigned twoDigitYear) {
+    switch (month) {
+        case 2:
+            return twoDigitYear % 4 == 0 ? 29 : 28;
+        case 4:
+        case 6:
+        case 9:
+        case 11:
+            return 30;
+        default:
+            return 31;
+    }
+}
+
+// Local midnight of the days met recently. The C library's conversion of a local
+// date costs about a microsecond, more than reading the whole list line, and a list
+// repeats its dates, so the results are kept per date word as long as TZ stays the
+// same.
+class MidnightCache {
+  public:
+    std::uint32_t secondsOf(std::uint16_t dateWord) {
+        const char* zone = std::getenv("TZ");
+        if (zone == nullptr ? zoneSet_ : !zoneSet_ || std::strcmp(zone, zone_.c_str()) != 0) {
+            words_.fill(0);
+            zoneSet_ = zone != nullptr;
+            zone_ = zoneSet_ ? zone : "";
+        }
+        const std::size_t slot = (dateWord * 2654435761u) >> (32 - kSlotBits);
+        if (words_[slot] != dateWord) {
+            words_[slot] = dateWord;
+            seconds_[slot] = stampToSeconds(dateWord, 0);
+        }
+        return seconds_[slot];
+    }
+
+  private:
+    static constexpr int kSlotBits = 11;
+    // A word of 0 marks a free slot: no valid date has day 0.
+    std::array<std::uint16_t, std::size_t{1} << kSlotBits> words_{};
+    std::array<std::uint32_t, std::size_t{1} << kSlotBits> seconds_{};
+    std::string zone_;
+    bool zoneSet_ = false;
+};
+
+}  // namespace
+
+std::uint32_t parseDateText(std::string_view text, int format) {
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        text = text.substr(0, nul);
+    }
+
+    std::uint16_t year = 0;
+    std::uint16_t month = 0;
+    std::uint16_t day = 0;
+    std::size_t pos = 0;
+    if (format == DateFormat::Compact) {
+        if (text.size() != kCompactLength) return 0;
+        if (!scanNumber(text, pos, year) || !scanNumber(text, pos, month) ||
+            !scanNumber(text, pos, day)) {
+            return 0;
+        }
+    } else {
+        if (text.size() != kSeparatedLength) return 0;
+        std::uint16_t first = 0;
+        std::uint16_t second = 0;
+        std::uint16_t third = 0;
+        char separator1 = 0;
+        char separator2 = 0;
+        if (!scanNumber(text, pos, first) || !scanChar(text, pos, separator1) ||
+            !scanNumber(text, pos, second) || !scanChar(text, pos, separator2) ||
+            !scanNumber(text, pos, third)) {
+            return 0;
+        }
+        if (!isDateSeparator(separator1) || !isDateSeparator(separator2)) return 0;
+        switch (format) {
+            case DateFormat::DayMonthYear:
+                day = first, month = second, year = third;
+                break;
+            case DateFormat::YearMonthDay:
+                year = first, month = second, day = third;
+                break;
+            default:
+                month = first, day = second, year = third;
+                break;
+        }
+    }
+
+    if (month < 1 || month > 12) return 0;
+    if (day < 1 || day > daysInMonth(month, year)) return 0;
+
+    const unsigned yearCode = (year >= 80 ? year - 80u : year + 20u) & 0x7Fu;
+    const auto dateWord = static_cast<std::uint16_t>(day | month << 5 | yearCode << 9);
+    thread_local MidnightCache cache;
+    return cache.secondsOf(dateWord);
+}
+
+}  // namespace tarnel
