@@ -1,0 +1,149 @@
+#include "compile/area_output.h"
+
+#include <array>
+
+#include "support/path.h"
+#include "support/shared_open.h"
+
+namespace tarnel {
+
+namespace {
+
+// The list's folder: up to and including the last backslash; without one, up to
+// and including the first colon; else empty.
+std::string_view listDirectory(std::string_view listPath) {
+    std::size_t end = listPath.rfind('\\');
+    if (end == std::string_view::npos) end = listPath.find(':');
+    if (end == std::string_view::npos) return {};
+    return listPath.substr(0, end + 1);
+}
+
+std::string withExtension(std::string_view path, std::string_view extension) {
+    std::string result(path);
+    setExtension(result, extension);
+    return result;
+}
+
+Stream createAreaFile(const std::string& path) {
+    return openSharedStream(path, StreamMode::WriteBinary, ShareMode::DenyAll,
+                            kAreaFileOpenRetries);
+}
+
+}  // namespace
+
+AreaOutput::AreaOutput(IndexAccumulator& index, bool uniqueLineDmp)
+    : index_(index), uniqueLineDmp_(uniqueLineDmp) {}
+
+int AreaOutput::openArea(std::uint16_t areaNumber, std::string_view listPath, bool indexOnly) {
+    // A path that cannot be held cannot name a folder; treated as a missing one, so
+    // that nothing of the area is touched.
+    if (listPath.size() > kMaxPathLength) return -2;
+    const std::string datPath = withExtension(listPath, ".DAT");
+    if (datPath.size() > kMaxPathLength) return -2;
+
+    const int status = fileStatus(listDirectory(listPath));
+    if ((status & FileStatus::IsDirectory) == 0) return -2;
+
+    writing_ = false;
+    areaNumber_ = areaNumber;
+    recordCount_ = 0;
+    // addFile then refuses every file of the area.
+    if (areaNumber == kNoAreaNumber) return -3;
+
+    const bool writable = !indexOnly && (status & FileStatus::IsWritable) != 0;
+    index_.addAreaNumber(areaNumber);
+    if (!writable) return indexOnly ? 0 : 2;
+
+    dat_ = createAreaFile(datPath);
+    if (!dat_) return 3;
+
+    dmp_ = createAreaFile(withExtension(listPath, ".DMP"));
+    if (!dmp_) {
+        dat_.close();
+        return -3;
+    }
+    constexpr std::array<char, kDmpHeaderSize> header{};
+    if (!dmp_.write(header.data(), header.size())) {
+        dmp_.close();
+        dat_.close();
+        return -3;
+    }
+
+    writing_ = true;
+    listPath_ = listPath;
+    dmpOffset_ = kDmpHeaderSize;
+    indexStart_ = index_.entryCount();
+    return 0;
+}
+
+int AreaOutput::writeString(std::string_view text, std::uint32_t& offset) {
+    if (text.size() > kMaxDmpTextLength) return -1;
+    const auto stored = static_cast<std::uint16_t>(text.size() + 1);
+    const std::array<char, 2> length{static_cast<char>(stored & 0xFF),
+                                     static_cast<char>(stored >> 8)};
+    if (!dmp_.write(length.data(), length.size())) return -1;
+
+    if (uniqueLineDmp_) {
+        // Line feeds become blanks, so the length stays the same.
+        std::size_t begin = 0;
+        for (std::size_t lf = text.find('\n'); lf != std::string_view::npos;
+             lf = text.find('\n', begin)) {
+            if (!dmp_.write(text.data() + begin, lf - begin) || !dmp_.put(' ')) return -1;
+            begin = lf + 1;
+        }
+        if (!dmp_.write(text.data() + begin, text.size() - begin)) return -1;
+    } else if (!dmp_.write(text.data(), text.size())) {
+        return -1;
+    }
+    if (!dmp_.put('\0')) return -1;
+
+    offset = dmpOffset_;
+    dmpOffset_ += std::uint32_t{stored} + 2;
+    return 0;
+}
+
+int AreaOutput::addFile(std::string_view name, std::uint16_t flags, DosStamp modified,
+                        DosStamp created, std::uint32_t size, std::string_view description,
+                        std::optional<std::string_view> directory, std::string_view areaText) {
+    // Refusals come before anything is written: a record number must never wrap, and
+    // no entry may carry the deletion mark as its area.
+    if (recordCount_ >= kMaxAreaFiles || areaNumber_ == kNoAreaNumber) return -1;
+
+    if (writing_) {
+        if (description.size() > kMaxDmpTextLength || areaText.size() > kMaxDmpTextLength ||
+            (directory && directory->size() > kMaxDmpTextLength)) {
+            return -1;
+        }
+        FileRecord record;
+        record.name = indexName(name);
+        record.flags = flags;
+        record.modified = modified;
+        record.created = created;
+        record.size = size;
+        if (writeString(description, record.descriptionOffset) != 0) return -1;
+        if (directory && writeString(*directory, record.directoryOffset) != 0) return -1;
+        if (writeString(areaText, record.areaTextOffset) != 0) return -1;
+        const FileRecordBytes bytes = encodeFileRecord(record);
+        if (!dat_.write(bytes.data(), bytes.size())) return -1;
+    }
+
+    index_.addEntry(name, areaNumber_, static_cast<std::uint16_t>(recordCount_));
+    ++recordCount_;
+    return 0;
+}
+
+int AreaOutput::closeArea() {
+    if (!writing_) return 0;
+    writing_ = false;
+    int result = 0;
+    if (!dmp_.close()) result = -1;
+    if (!dat_.close()) result = -1;
+    // The area index is written even when a close failed.
+    if (index_.writeIndex(static_cast<std::int32_t>(indexStart_), withExtension(listPath_, ".IDX"),
+                          std::nullopt) != 0) {
+        result = -1;
+    }
+    return result;
+}
+
+}  // namespace tarnel

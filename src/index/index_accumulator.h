@@ -1,0 +1,114 @@
+// The run-wide store of index entries and the writer of the index files: an area's
+// .IDX, MaxFiles.Idx (every file, sorted by name) and UniFiles.Idx (one entry per
+// distinct name). All three hold nothing but consecutive 16-byte entries.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "index/area_number_list.h"
+
+namespace tarnel {
+
+inline constexpr std::size_t kIndexNameSize = 12;
+inline constexpr std::size_t kIndexEntrySize = 16;
+
+// One indexed file. On disk: name at 0 (12 bytes), area number at 12, record number
+// at 14, both little-endian.
+struct IndexEntry {
+    // Upper-cased (a-z only), cut to 12, NUL-filled; a 12-character name has no NUL.
+    std::array<char, kIndexNameSize> name;
+    std::uint16_t areaNumber;
+    std::uint16_t recordNumber;  // position of the file's record in its area's .DAT
+};
+// Old index files are read straight into IndexEntry storage and decoded in place.
+static_assert(sizeof(IndexEntry) == kIndexEntrySize);
+static_assert(std::is_trivially_copyable_v<IndexEntry>);
+
+// Byte offsets of the fields in the stored entry.
+inline constexpr std::size_t kIndexNameOffset = 0;
+inline constexpr std::size_t kIndexAreaOffset = 12;
+inline constexpr std::size_t kIndexRecordOffset = 14;
+static_assert(kIndexRecordOffset + 2 == kIndexEntrySize);
+
+using IndexEntryBytes = std::array<unsigned char, kIndexEntrySize>;
+
+// The stored form of a name: the first 12 characters of the text (up to a NUL, if
+// it has one), letters a-z turned to A-Z, other bytes unchanged, NUL-filled. The
+// compiled .DAT records use the same rule.
+std::array<char, kIndexNameSize> indexName(std::string_view name);
+
+IndexEntry makeIndexEntry(std::string_view name, std::uint16_t areaNumber,
+                          std::uint16_t recordNumber);
+IndexEntryBytes encodeIndexEntry(const IndexEntry& entry);
+IndexEntry decodeIndexEntry(std::span<const unsigned char, kIndexEntrySize> bytes);
+
+// Compares two stored names byte by byte as unsigned values; a NUL at the same place
+// in both ends the comparison as equal, whatever follows it. <0, 0 or >0.
+int compareIndexNames(const std::array<char, kIndexNameSize>& a,
+                      const std::array<char, kIndexNameSize>& b);
+
+// The order of every index file: by name, then by area number.
+bool indexEntryLess(const IndexEntry& a, const IndexEntry& b);
+
+// The `from` value of writeIndex that merges with the existing index file.
+inline constexpr std::int32_t kMergeWithExisting = -1;
+
+// Retries of every open of an index file (one second apart, only while another
+// process holds the file).
+inline constexpr int kIndexOpenRetries = 15;
+
+class IndexAccumulator {
+  public:
+    static constexpr std::size_t kBlockEntries = 1000;
+
+    IndexAccumulator();
+    ~IndexAccumulator();
+    IndexAccumulator(const IndexAccumulator&) = delete;
+    IndexAccumulator& operator=(const IndexAccumulator&) = delete;
+
+    // Remembers an area compiled in this run; a merge drops that area's old entries.
+    // 65535 is refused (false): it is the deletion mark, never a real area.
+    bool addAreaNumber(std::uint16_t areaNumber);
+
+    // Appends the entry of one file at position entryCount(). An area number of
+    // 65535 is refused (false, nothing added).
+    bool addEntry(std::string_view name, std::uint16_t areaNumber, std::uint16_t recordNumber);
+
+    // Entries added so far; also the position the next entry takes.
+    std::uint32_t entryCount() const { return count_; }
+
+    // The entry at a position below entryCount(). It never moves once added.
+    const IndexEntry& entry(std::uint32_t position) const;
+
+    const AreaNumberList& areaNumbers() const { return areaNumbers_; }
+
+    // Writes the entries at positions from .. entryCount()-1 to indexPath, sorted; or,
+    // with from = kMergeWithExisting, the entries of the existing indexPath whose
+    // areas were not compiled in this run together with all of this run's entries.
+    // Then, when uniquePath is given, the first entry of each distinct name there.
+    // 0, or -1 on any failure: a merge that cannot read the old file touches neither
+    // file, and uniquePath is not touched when indexPath failed. A from beyond
+    // entryCount() writes no entries; a negative from other than the merge value is
+    // refused with -1.
+    int writeIndex(std::int32_t from, std::string_view indexPath,
+                   std::optional<std::string_view> uniquePath);
+
+  private:
+    using Block = std::array<IndexEntry, kBlockEntries>;
+
+    // Fixed blocks that never move, so references handed out stay valid and adding
+    // never copies what is already held.
+    std::vector<std::unique_ptr<Block>> blocks_;
+    std::uint32_t count_ = 0;
+    AreaNumberList areaNumbers_;
+};
+
+}  // namespace tarnel

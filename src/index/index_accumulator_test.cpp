@@ -1,0 +1,503 @@
+#include "index/index_accumulator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/dos_fs.h"
+#include "support/shared_open.h"
+#include "testing/temp_dir.h"
+
+namespace tarnel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One stored entry as the test sees it: the 12 name bytes exactly as stored.
+struct Row {
+    std::string name;
+    std::uint16_t area = 0;
+    std::uint16_t record = 0;
+    friend bool operator==(const Row&, const Row&) = default;
+    friend bool operator<(const Row& a, const Row& b) {
+        return std::tie(a.name, a.area, a.record) < std::tie(b.name, b.area, b.record);
+    }
+    friend void PrintTo(const Row& row, std::ostream* os) {
+        std::string shown;
+        for (char c : row.name) {
+            if (c == '\0') {
+                shown += "\\0";
+            } else {
+                shown += c;
+            }
+        }
+        *os << "{" << shown << ", " << row.area << ", " << row.record << "}";
+    }
+};
+
+// The name padded with NULs to 12 bytes (given names are at most 12 bytes).
+Row row(std::string_view name, std::uint16_t area, std::uint16_t record) {
+    std::string stored(name);
+    stored.resize(kIndexNameSize, '\0');
+    return Row{stored, area, record};
+}
+
+std::string encodeRows(const std::vector<Row>& rows) {
+    std::string bytes;
+    for (const Row& r : rows) {
+        bytes += r.name;
+        bytes += static_cast<char>(r.area & 0xFF);
+        bytes += static_cast<char>(r.area >> 8);
+        bytes += static_cast<char>(r.record & 0xFF);
+        bytes += static_cast<char>(r.record >> 8);
+    }
+    return bytes;
+}
+
+// Decodes a whole index file; a length that is not a multiple of 16 is a fault.
+std::vector<Row> decodeRows(const std::string& bytes) {
+    EXPECT_EQ(bytes.size() % kIndexEntrySize, 0u) << "index file of " << bytes.size() << " bytes";
+    std::vector<Row> rows;
+    for (std::size_t at = 0; at + kIndexEntrySize <= bytes.size(); at += kIndexEntrySize) {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+        rows.push_back(Row{bytes.substr(at, kIndexNameSize),
+                           static_cast<std::uint16_t>(p[12] | p[13] << 8),
+                           static_cast<std::uint16_t>(p[14] | p[15] << 8)});
+    }
+    return rows;
+}
+
+class IndexFilesTest : public ::testing::Test {
+  protected:
+    void SetUp() override { setRetryWaitMilliseconds(1); }
+    void TearDown() override {
+        setRetryWaitMilliseconds(1000);
+        platform::clearFaults();
+    }
+
+    std::vector<Row> readRows(std::string_view name) const {
+        return decodeRows(testing::readFile(dir / name));
+    }
+    bool exists(std::string_view name) const { return fs::exists(dir / name); }
+
+    static constexpr std::string_view kMax = "T:\\MaxFiles.Idx";
+    static constexpr std::string_view kUni = "T:\\UniFiles.Idx";
+
+    testing::TempDir dir;
+    testing::DriveMapping drive{'T', dir.path()};
+};
+
+TEST(IndexEntryTest, NameIsCutUpperCasedForAToZOnlyAndNulFilled) {
+    const struct {
+        std::string_view input;
+        std::string_view stored;  // 12 bytes
+    } rows[] = {
+        {"readme.txt", std::string_view("README.TXT\0\0", 12)},
+        {"README.TXT", std::string_view("README.TXT\0\0", 12)},
+        {"longfilename.zip", "LONGFILENAME"},
+        {"abcdefghijkl", "ABCDEFGHIJKL"},
+        {"x", std::string_view("X\0\0\0\0\0\0\0\0\0\0\0", 12)},
+        {"\x84mlaut{~}.z", std::string_view("\x84MLAUT{~}.Z\0", 12)},
+        {std::string_view("ab\0cd", 5), std::string_view("AB\0\0\0\0\0\0\0\0\0\0", 12)},
+        {"", std::string_view("\0\0\0\0\0\0\0\0\0\0\0\0", 12)},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.input);
+        const auto name = indexName(r.input);
+        EXPECT_EQ(std::string_view(name.data(), name.size()), r.stored);
+    }
+}
+
+TEST(IndexEntryTest, EncodesLittleEndianAndDecodesBack) {
+    const IndexEntry entry = makeIndexEntry("file.zip", 0x1234, 0xBEEF);
+    const IndexEntryBytes bytes = encodeIndexEntry(entry);
+    const std::string expected("FILE.ZIP\0\0\0\0\x34\x12\xEF\xBE", 16);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), expected);
+
+    const IndexEntry back = decodeIndexEntry(bytes);
+    EXPECT_EQ(back.name, entry.name);
+    EXPECT_EQ(back.areaNumber, 0x1234);
+    EXPECT_EQ(back.recordNumber, 0xBEEF);
+}
+
+TEST(IndexEntryTest, NameOrderStopsAtACommonNulAndComparesUnsigned) {
+    const struct {
+        std::string_view a;
+        std::string_view b;
+        int sign;
+    } rows[] = {
+        {"ABC", "ABC.ZIP", -1},  // NUL below the dot
+        {"ABC.ZIP", "ABC", 1},
+        {std::string_view("ABC\0XYZ", 7), "ABC", 0},  // what follows a common NUL is ignored
+        {"ABCDEFGHIJKL", "ABCDEFGHIJKL", 0},          // no terminator at all
+        {"A\x80", "AZ", 1},                           // bytes are unsigned
+        {"ABD", "ABC", 1},
+        {"", "A", -1},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::string(r.a) + " vs " + std::string(r.b));
+        std::array<char, kIndexNameSize> a{};
+        std::array<char, kIndexNameSize> b{};
+        std::copy(r.a.begin(), r.a.end(), a.begin());
+        std::copy(r.b.begin(), r.b.end(), b.begin());
+        const int result = compareIndexNames(a, b);
+        EXPECT_EQ((result > 0) - (result < 0), r.sign);
+    }
+}
+
+TEST(IndexEntryTest, NameOrderAgreesWithAByteByByteComparisonEverywhere) {
+    // Few distinct bytes, so that NULs, equal runs and high bytes meet at every place.
+    const char alphabet[] = {'\0', 'A', 'B', '.', '\x80', '\xFF'};
+    std::mt19937 random(12);
+    for (int round = 0; round < 200000; ++round) {
+        std::array<char, kIndexNameSize> a{};
+        std::array<char, kIndexNameSize> b{};
+        for (std::size_t i = 0; i < kIndexNameSize; ++i) {
+            a[i] = alphabet[random() % 6];
+            // Mostly equal bytes, so that the first difference falls anywhere.
+            b[i] = random() % 4 == 0 ? alphabet[random() % 6] : a[i];
+        }
+        int expected = 0;
+        for (std::size_t i = 0; i < kIndexNameSize; ++i) {
+            const auto x = static_cast<unsigned char>(a[i]);
+            const auto y = static_cast<unsigned char>(b[i]);
+            if (x != y) {
+                expected = x < y ? -1 : 1;
+                break;
+            }
+            if (x == 0) break;
+        }
+        const int result = compareIndexNames(a, b);
+        ASSERT_EQ((result > 0) - (result < 0), expected)
+            << std::string(a.data(), a.size()) << " vs " << std::string(b.data(), b.size());
+    }
+}
+
+TEST(IndexAccumulatorTest, EntriesStayPutAcrossBlocksAndTheDeletionMarkIsRefused) {
+    IndexAccumulator index;
+    const IndexEntry* first = nullptr;
+    for (std::uint32_t i = 0; i < 2500; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%05u.zip", i);
+        ASSERT_TRUE(index.addEntry(name, static_cast<std::uint16_t>(i % 7), i & 0xFFFF));
+        if (i == 0) first = &index.entry(0);
+    }
+    EXPECT_FALSE(index.addEntry("x.zip", kNoAreaNumber, 0));
+    EXPECT_FALSE(index.addAreaNumber(kNoAreaNumber));
+    EXPECT_TRUE(index.addAreaNumber(65534));
+    EXPECT_EQ(index.entryCount(), 2500u);
+    EXPECT_EQ(index.areaNumbers().count(), 1u);
+
+    EXPECT_EQ(&index.entry(0), first);
+    for (std::uint32_t i : {0u, 999u, 1000u, 1999u, 2000u, 2499u}) {
+        SCOPED_TRACE(i);
+        char name[16];
+        std::snprintf(name, sizeof name, "F%05u.ZIP", i);
+        EXPECT_EQ(std::string(index.entry(i).name.data(), 10), name);
+        EXPECT_EQ(index.entry(i).areaNumber, i % 7);
+        EXPECT_EQ(index.entry(i).recordNumber, i);
+    }
+}
+
+TEST_F(IndexFilesTest, FullRunSortsByNameThenAreaAndUniqueKeepsTheSmallestArea) {
+    IndexAccumulator index;
+    const struct {
+        std::string_view name;
+        std::uint16_t area;
+        std::uint16_t record;
+    } added[] = {
+        {"readme.txt", 7, 0},        {"ABC.ZIP", 7, 1},    {"ABC", 2, 0},
+        {"README.TXT", 2, 1},        {"Readme.Txt", 5, 0}, {"LONGFILENAME1.ZIP", 5, 1},
+        {"LONGFILENAME2.ZIP", 3, 0}, {"zeta", 0, 0},       {"\x84.zip", 1, 0},
+        {"ABC.ZIP", 300, 2},
+    };
+    for (const auto& a : added) ASSERT_TRUE(index.addEntry(a.name, a.area, a.record));
+
+    ASSERT_EQ(index.writeIndex(0, kMax, kUni), 0);
+
+    EXPECT_EQ(readRows("MaxFiles.Idx"), (std::vector<Row>{
+                                            row("ABC", 2, 0),
+                                            row("ABC.ZIP", 7, 1),
+                                            row("ABC.ZIP", 300, 2),
+                                            row("LONGFILENAME", 3, 0),
+                                            row("LONGFILENAME", 5, 1),
+                                            row("README.TXT", 2, 1),
+                                            row("README.TXT", 5, 0),
+                                            row("README.TXT", 7, 0),
+                                            row("ZETA", 0, 0),
+                                            row("\x84.ZIP", 1, 0),
+                                        }));
+    EXPECT_EQ(readRows("UniFiles.Idx"), (std::vector<Row>{
+                                            row("ABC", 2, 0),
+                                            row("ABC.ZIP", 7, 1),
+                                            row("LONGFILENAME", 3, 0),
+                                            row("README.TXT", 2, 1),
+                                            row("ZETA", 0, 0),
+                                            row("\x84.ZIP", 1, 0),
+                                        }));
+}
+
+TEST_F(IndexFilesTest, WritesTheEntriesFromAStartPositionOnly) {
+    IndexAccumulator index;
+    index.addEntry("b.zip", 1, 0);
+    index.addEntry("a.zip", 1, 1);
+    const std::uint32_t start = index.entryCount();
+    index.addEntry("d.zip", 2, 0);
+    index.addEntry("c.zip", 2, 1);
+    index.addEntry("c.zip", 2, 2);
+
+    const struct {
+        std::int32_t from;
+        int result;
+        std::vector<Row> written;  // when result is 0
+    } rows[] = {
+        {static_cast<std::int32_t>(start),
+         0,
+         {row("C.ZIP", 2, 1), row("C.ZIP", 2, 2), row("D.ZIP", 2, 0)}},
+        {4, 0, {row("C.ZIP", 2, 2)}},
+        {5, 0, {}},    // at the end: an empty file
+        {900, 0, {}},  // beyond the end: the same
+        {-2, -1, {}},  // no such start
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.from);
+        fs::remove(dir / "AREA.IDX");
+        ASSERT_EQ(index.writeIndex(r.from, "T:\\AREA.IDX", std::nullopt), r.result);
+        if (r.result == 0) {
+            std::vector<Row> got = readRows("AREA.IDX");
+            // Entries equal in name and area come in no fixed order.
+            std::sort(got.begin(), got.end());
+            EXPECT_EQ(got, r.written);
+        } else {
+            EXPECT_FALSE(exists("AREA.IDX"));
+        }
+        EXPECT_FALSE(exists("UniFiles.Idx"));
+    }
+}
+
+TEST_F(IndexFilesTest, AFullRunWithoutEntriesEmptiesBothFiles) {
+    dir.write("MaxFiles.Idx", encodeRows({row("OLD.ZIP", 1, 1)}));
+    dir.write("UniFiles.Idx", encodeRows({row("OLD.ZIP", 1, 1)}));
+    IndexAccumulator index;
+    ASSERT_EQ(index.writeIndex(0, kMax, kUni), 0);
+    EXPECT_TRUE(exists("MaxFiles.Idx"));
+    EXPECT_EQ(fs::file_size(dir / "MaxFiles.Idx"), 0u);
+    EXPECT_EQ(fs::file_size(dir / "UniFiles.Idx"), 0u);
+}
+
+TEST_F(IndexFilesTest, MergeKeepsOtherAreasAndDropsTheCompiledAreasAndDeletedEntries) {
+    // This run compiled areas 3 and 9; area 9 turned out to have no files.
+    const std::vector<Row> runRows = {row("NEW.ZIP", 3, 0), row("OTHER.ZIP", 3, 1)};
+    const std::string oldEntries = encodeRows({
+        row("OLD1.ZIP", 1, 17),
+        row("NEW.ZIP", 3, 5),       // compiled area: replaced
+        row("GONE.ZIP", 9, 0),      // compiled area without files: gone
+        row("KEEP.ZIP", 4, 65534),  // other area: kept with its record number
+        row("DEAD.ZIP", 65535, 1),  // already deleted
+        row("NEW.ZIP", 2, 40),
+    });
+    const std::vector<Row> mergedAll = {
+        row("KEEP.ZIP", 4, 65534), row("NEW.ZIP", 2, 40),  row("NEW.ZIP", 3, 0),
+        row("OLD1.ZIP", 1, 17),    row("OTHER.ZIP", 3, 1),
+    };
+    const std::vector<Row> uniqueAll = {
+        row("KEEP.ZIP", 4, 65534),
+        row("NEW.ZIP", 2, 40),
+        row("OLD1.ZIP", 1, 17),
+        row("OTHER.ZIP", 3, 1),
+    };
+    const struct {
+        const char* what;
+        std::string old;
+        std::vector<Row> merged;
+        std::vector<Row> unique;
+    } rows[] = {
+        {"old entries of other areas kept", oldEntries, mergedAll, uniqueAll},
+        {"incomplete last entry ignored", oldEntries + std::string("PART.ZIP\0\0\0", 11), mergedAll,
+         uniqueAll},
+        {"shorter than one entry is empty", std::string("OLD1.ZIP\0\0\0\0\1\0\1", 15), runRows,
+         runRows},
+        {"empty old file", "", runRows, runRows},
+        {"bytes behind a name's NUL kept as they are",
+         encodeRows({Row{std::string("OLD\0junk\0\0\0\0", 12), 1, 2}}),
+         {row("NEW.ZIP", 3, 0), Row{std::string("OLD\0junk\0\0\0\0", 12), 1, 2},
+          row("OTHER.ZIP", 3, 1)},
+         {row("NEW.ZIP", 3, 0), Row{std::string("OLD\0junk\0\0\0\0", 12), 1, 2},
+          row("OTHER.ZIP", 3, 1)}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        dir.write("MaxFiles.Idx", r.old);
+        IndexAccumulator index;
+        index.addAreaNumber(3);
+        index.addEntry("new.zip", 3, 0);
+        index.addEntry("other.zip", 3, 1);
+        index.addAreaNumber(9);
+
+        ASSERT_EQ(index.writeIndex(kMergeWithExisting, kMax, kUni), 0);
+        EXPECT_EQ(readRows("MaxFiles.Idx"), r.merged);
+        EXPECT_EQ(readRows("UniFiles.Idx"), r.unique);
+    }
+}
+
+TEST_F(IndexFilesTest, MergeWithoutAReadableOldIndexTouchesNeitherFile) {
+    const std::string oldUnique = encodeRows({row("OLD.ZIP", 1, 1)});
+    const struct {
+        const char* what;
+        std::function<platform::FileHandle(const testing::TempDir&)> setUp;
+    } rows[] = {
+        {"no old index", [](const testing::TempDir&) { return platform::FileHandle(); }},
+        {"old index held with all sharing denied",
+         [](const testing::TempDir& d) {
+             d.write("MaxFiles.Idx", encodeRows({row("OLD.ZIP", 1, 1)}));
+             return platform::openFile("T:\\MaxFiles.Idx", {platform::Access::ReadWrite, false,
+                                                            false, ShareMode::DenyAll});
+         }},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        fs::remove(dir / "MaxFiles.Idx");
+        dir.write("UniFiles.Idx", oldUnique);
+        platform::FileHandle holder = r.setUp(dir);
+
+        IndexAccumulator index;
+        index.addAreaNumber(1);
+        index.addEntry("new.zip", 1, 0);
+        EXPECT_EQ(index.writeIndex(kMergeWithExisting, kMax, kUni), -1);
+        EXPECT_EQ(testing::readFile(dir / "UniFiles.Idx"), oldUnique);
+        if (holder) {
+            EXPECT_EQ(testing::readFile(dir / "MaxFiles.Idx"), oldUnique);
+        } else {
+            EXPECT_FALSE(exists("MaxFiles.Idx"));
+        }
+    }
+}
+
+TEST_F(IndexFilesTest, AFailedIndexFileLeavesTheUniqueFileUntouched) {
+    const std::string oldBytes = encodeRows({row("OLD.ZIP", 1, 1)});
+    const std::string newBytes = encodeRows({row("NEW.ZIP", 1, 0)});
+    const std::optional<std::string> cutShort;  // whatever got written before the failure
+    const struct {
+        const char* what;
+        bool withEntries;
+        const char* readOnly;  // an existing read-only file, or none
+        const char* fault;     // armed before the write, or none
+        std::optional<std::string> maxAfter;
+        std::optional<std::string> uniAfter;
+    } rows[] = {
+        {"read-only index file", true, "MaxFiles.Idx", nullptr, oldBytes, oldBytes},
+        {"read-only index file, no entries", false, "MaxFiles.Idx", nullptr, oldBytes, oldBytes},
+        {"read-only unique file", true, "UniFiles.Idx", nullptr, newBytes, oldBytes},
+        {"read-only unique file, no entries", false, "UniFiles.Idx", nullptr, "", oldBytes},
+        {"index write fails", true, nullptr, "write:MaxFiles.Idx:1", cutShort, oldBytes},
+        {"index close fails", true, nullptr, "close:MaxFiles.Idx:1", cutShort, oldBytes},
+        {"unique write fails", true, nullptr, "write:UniFiles.Idx:1", newBytes, cutShort},
+        {"unique close fails, no entries", false, nullptr, "close:UniFiles.Idx:1", "", cutShort},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        for (const char* name : {"MaxFiles.Idx", "UniFiles.Idx"}) {
+            if (exists(name)) {
+                fs::permissions(dir / name, fs::perms::owner_write, fs::perm_options::add);
+            }
+            dir.write(name, oldBytes);
+        }
+        if (r.readOnly != nullptr) {
+            fs::permissions(dir / r.readOnly, fs::perms::owner_write, fs::perm_options::remove);
+        }
+        if (r.fault != nullptr) {
+            ASSERT_TRUE(platform::armFaultsFromSpec(r.fault));
+        }
+
+        IndexAccumulator index;
+        if (r.withEntries) index.addEntry("new.zip", 1, 0);
+        EXPECT_EQ(index.writeIndex(0, kMax, kUni), -1);
+        platform::clearFaults();
+
+        if (r.maxAfter) {
+            EXPECT_EQ(testing::readFile(dir / "MaxFiles.Idx"), *r.maxAfter);
+        }
+        if (r.uniAfter) {
+            EXPECT_EQ(testing::readFile(dir / "UniFiles.Idx"), *r.uniAfter);
+        }
+    }
+}
+
+TEST_F(IndexFilesTest, AnIndexCutAtAnyLengthMergesToItsCompleteEntries) {
+    IndexAccumulator full;
+    full.addEntry("delta.zip", 4, 3);
+    full.addEntry("alpha.zip", 2, 0);
+    full.addEntry("charlie", 1, 65534);
+    full.addEntry("alpha.zip", 1, 9);
+    full.addEntry("bravo.lzh", 300, 1);
+    ASSERT_EQ(full.writeIndex(0, kMax, std::nullopt), 0);
+    const std::string written = testing::readFile(dir / "MaxFiles.Idx");
+    // The written file decodes back to exactly the entries added, in order.
+    ASSERT_EQ(decodeRows(written), (std::vector<Row>{
+                                       row("ALPHA.ZIP", 1, 9),
+                                       row("ALPHA.ZIP", 2, 0),
+                                       row("BRAVO.LZH", 300, 1),
+                                       row("CHARLIE", 1, 65534),
+                                       row("DELTA.ZIP", 4, 3),
+                                   }));
+
+    for (std::size_t length = 0; length <= written.size(); ++length) {
+        SCOPED_TRACE(length);
+        dir.write("MaxFiles.Idx", written.substr(0, length));
+        IndexAccumulator nothingNew;
+        ASSERT_EQ(nothingNew.writeIndex(kMergeWithExisting, kMax, kUni), 0);
+        const std::size_t complete = length / kIndexEntrySize * kIndexEntrySize;
+        EXPECT_EQ(testing::readFile(dir / "MaxFiles.Idx"), written.substr(0, complete));
+        // ALPHA.ZIP comes twice: the unique file has one name fewer from two entries on.
+        const std::size_t uniqueCounts[] = {0, 1, 1, 2, 3, 4};
+        EXPECT_EQ(readRows("UniFiles.Idx").size(), uniqueCounts[complete / kIndexEntrySize]);
+    }
+}
+
+TEST_F(IndexFilesTest, MergeDropsExactlyWhatTestingEveryAreaOfTheRunWouldDrop) {
+    std::mt19937 random(20240229);
+    std::vector<Row> old;
+    for (int i = 0; i < 5000; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "N%04u.ZIP", static_cast<unsigned>(random() % 3000));
+        const std::uint16_t area =
+            random() % 50 == 0 ? kNoAreaNumber : static_cast<std::uint16_t>(random() % 200);
+        old.push_back(row(name, area, static_cast<std::uint16_t>(random())));
+    }
+    dir.write("MaxFiles.Idx", encodeRows(old));
+
+    IndexAccumulator index;
+    std::vector<std::uint16_t> runAreas;
+    for (int i = 0; i < 60; ++i) {
+        runAreas.push_back(static_cast<std::uint16_t>(random() % 200));
+        index.addAreaNumber(runAreas.back());
+    }
+    ASSERT_EQ(index.writeIndex(kMergeWithExisting, kMax, std::nullopt), 0);
+
+    // Every old entry against every area number of the run.
+    std::vector<Row> expected;
+    for (Row r : old) {
+        for (std::uint16_t area : runAreas) {
+            if (r.area == area) r.area = kNoAreaNumber;
+        }
+        if (r.area != kNoAreaNumber) expected.push_back(r);
+    }
+    std::vector<Row> got = readRows("MaxFiles.Idx");
+    ASSERT_TRUE(std::is_sorted(got.begin(), got.end(), [](const Row& a, const Row& b) {
+        return std::tie(a.name, a.area) < std::tie(b.name, b.area);
+    }));
+    std::sort(got.begin(), got.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected);
+}
+
+}  // namespace
+}  // namespace tarnel
