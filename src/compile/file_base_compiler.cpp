@@ -1,28 +1,218 @@
 #include "compile/file_base_compiler.h"
 
+#include <optional>
+#include <string>
+
+#include "compile/area_output.h"
+#include "config/file_area_reader.h"
+#include "dirsnap/dir_snapshot.h"
+#include "filelist/files_bbs_reader.h"
+#include "index/index_accumulator.h"
+#include "support/dos_date.h"
+#include "support/path.h"
 #include "support/shared_open.h"
 
 namespace tarnel {
 
-// Placeholder until the compile loop lands: compiles nothing.
+namespace {
+
+// Storage sizes handed to the list reader: a name of 143 characters, a description
+// of 2047 and a line of 1023, each with its terminator.
+constexpr int kNameSize = 144;
+constexpr int kDescriptionSize = 2048;
+constexpr int kLineSize = 1024;
+
+// Set on a file that the disk lookup did not find.
+constexpr std::uint16_t kFileMissingFlag = 0x0002;
+
+constexpr std::uint16_t kLookupModes =
+    AreaFlags::DiskLookup | AreaFlags::NoLookup | AreaFlags::ListSizeDate;
+
+// Where a name from a list splits into its directory and its bare name: behind the
+// last backslash, or without one behind the first colon (D:FILE.ZIP).
+std::size_t directoryLength(std::string_view name) {
+    const std::size_t backslash = name.rfind('\\');
+    if (backslash != std::string_view::npos) return backslash + 1;
+    const std::size_t colon = name.find(':');
+    if (colon != std::string_view::npos) return colon + 1;
+    return 0;
+}
+
+// The size and times of one file, as the area's lookup mode finds them.
+struct ResolvedFile {
+    bool found = true;
+    std::uint32_t size = 0;
+    std::uint32_t created = 0;
+    std::uint32_t modified = 0;
+};
+
+}  // namespace
+
 struct FileBaseCompiler::Impl {
+    Impl(char contChar, int contColumn, std::uint16_t options)
+        : output(index, (options & OptionBits::UniqueLineDmp) != 0),
+          continuationChar(contChar),
+          continuationColumn(contColumn),
+          optionBits(options) {}
+
+    AreaStatus compileArea(const FileAreaRecord& area, std::uint16_t areaNumber,
+                           std::uint16_t compileFlags);
+
     AreaSelection selection;
+    IndexAccumulator index;
+    AreaOutput output;
+    char continuationChar;
+    int continuationColumn;
+    std::uint16_t optionBits;
+    FileEntry entry;  // reused for every entry of every area
     RunFault fault = RunFault::None;
 };
 
-FileBaseCompiler::FileBaseCompiler(char, int, std::uint16_t) : impl_(std::make_unique<Impl>()) {
+FileBaseCompiler::FileBaseCompiler(char continuationChar, int continuationColumn,
+                                   std::uint16_t optionBits) {
+    // Disk errors met during the run must make the failing operation fail, never stop
+    // the run at a prompt.
     installCriticalErrorHandler();
+    impl_ = std::make_unique<Impl>(continuationChar, continuationColumn, optionBits);
 }
 
 FileBaseCompiler::~FileBaseCompiler() = default;
 
 AreaSelection& FileBaseCompiler::selection() { return impl_->selection; }
 
-int FileBaseCompiler::compileAll(std::string_view, std::uint16_t, std::string_view, std::string_view,
-                                 const ProgressReporter&) {
-    return 0;
+FileBaseCompiler::RunFault FileBaseCompiler::lastRunFault() const { return impl_->fault; }
+
+int FileBaseCompiler::compileAll(std::string_view fileAreaDataPath, std::uint16_t compileFlags,
+                                 std::string_view maxFilesPath, std::string_view uniFilesPath,
+                                 const ProgressReporter& reporter) {
+    Impl& run = *impl_;
+    run.fault = RunFault::None;
+    int result = 0;
+    {
+        FileAreaReader areas;
+        if (areas.open(fileAreaDataPath) != 0) {
+            run.fault = RunFault::FileAreaDataUnreadable;
+            return -1;
+        }
+        while (const FileAreaRecord* area = areas.next(true)) {
+            if ((area->areaFlags() & AreaFlags::NotCompiled) != 0) continue;
+            if (!run.selection.isAreaSelected(*area, compileFlags)) continue;
+            reporter(area->name(), AreaStatus::Processing);
+            const AreaStatus status = run.compileArea(*area, areas.areaNumber(), compileFlags);
+            reporter(area->name(), status);
+            if (status == AreaStatus::Error) result = -1;
+        }
+    }  // farea.dat is closed before the global index is written
+
+    const std::int32_t from =
+        (compileFlags & CompileFlags::SelectAreas) != 0 ? kMergeWithExisting : 0;
+    if (run.index.writeIndex(from, maxFilesPath, uniFilesPath) != 0) {
+        run.fault = RunFault::GlobalIndexNotWritten;
+        result = -1;
+    }
+    return result;
 }
 
-FileBaseCompiler::RunFault FileBaseCompiler::lastRunFault() const { return impl_->fault; }
+AreaStatus FileBaseCompiler::Impl::compileArea(const FileAreaRecord& area,
+                                               std::uint16_t areaNumber,
+                                               std::uint16_t compileFlags) {
+    std::uint16_t flags = area.areaFlags();
+    if ((flags & kLookupModes) == 0) {
+        flags |= (compileFlags & CompileFlags::DiskLookupDefault) != 0 ? AreaFlags::DiskLookup
+                                                                      : AreaFlags::NoLookup;
+    }
+    const bool diskLookup = (flags & AreaFlags::DiskLookup) != 0;
+    const bool listSizeDate = (flags & AreaFlags::ListSizeDate) != 0;
+
+    if (diskLookup && (fileStatus(area.downloadPath()) & FileStatus::IsDirectory) == 0) {
+        return AreaStatus::DownloadDirNotFound;
+    }
+
+    std::string listPath(area.listPath());
+    if (listPath.empty()) {
+        listPath.assign(area.downloadPath());
+        listPath += "FILES.BBS";
+    }
+    // A list path that does not fit a path buffer names no place the board could
+    // use either: the area is not compiled, as if its folder were missing.
+    if (listPath.size() > kMaxPathLength) return AreaStatus::ListDirNotFound;
+
+    const bool indexOnly = (compileFlags & CompileFlags::GlobalIndexOnly) != 0 ||
+                           ((flags & AreaFlags::TypeCd) != 0 && area.listPath().empty());
+
+    const int openStatus = output.openArea(areaNumber, listPath, indexOnly);
+    if (openStatus == -2) return AreaStatus::ListDirNotFound;
+
+    // Every stored format other than 0 to 3 reads the pairs in the default format; -1
+    // ("no pairs") is only for areas that take nothing from the list.
+    std::int16_t dateFormat = -1;
+    if (listSizeDate) dateFormat = area.dateFormat() <= 3 ? area.dateFormat() : 255;
+
+    bool errorMark = false;
+    {
+        FilesBbsReader list(listPath, kNameSize, kDescriptionSize, kLineSize, continuationChar,
+                            continuationColumn, dateFormat);
+        int next = list.nextEntry(entry, true);
+        if (next == -1) {
+            return output.closeArea() != 0 ? AreaStatus::Error : AreaStatus::NoFileList;
+        }
+
+        std::optional<DirSnapshot> snapshot;
+        if (diskLookup) snapshot.emplace(area.downloadPath());
+
+        while (next == 0) {
+            const std::string_view name = entry.name;
+            const std::size_t dirLength = directoryLength(name);
+            const std::string_view bareName = name.substr(dirLength);
+
+            ResolvedFile file;
+            if (diskLookup && dirLength > 0) {
+                FileInfo info;
+                if ((fileStatus(name, &info) & FileStatus::IsFile) != 0) {
+                    file.size = info.size;
+                    file.modified = info.modified;
+                } else {
+                    file.found = false;
+                }
+            } else if (diskLookup) {
+                if (const DirEntry* hit = snapshot->lookup(bareName)) {
+                    file.size = hit->size();
+                    file.created = hit->created();
+                    file.modified = hit->modified();
+                } else {
+                    file.found = false;
+                }
+            } else if (listSizeDate) {
+                file.size = entry.listSize;
+                file.modified = entry.listDate;
+            }
+
+            std::uint16_t fileFlags = entry.flags;
+            DosStamp modified;
+            DosStamp created;
+            if (file.found) {
+                modified = secondsToStamp(file.modified);
+                created = file.created != 0 ? secondsToStamp(file.created) : modified;
+            } else {
+                fileFlags |= kFileMissingFlag;
+                file.size = 0;
+            }
+
+            std::optional<std::string_view> directory;
+            if (dirLength > 0) directory = name.substr(0, dirLength);
+
+            if (output.addFile(bareName, fileFlags, modified, created, file.size,
+                               entry.description, directory, area.areaText()) != 0) {
+                errorMark = true;
+                break;
+            }
+            next = list.nextEntry(entry, false);
+        }
+    }  // the snapshot and the list are released before the area is closed
+
+    if (output.closeArea() != 0) errorMark = true;
+    if (errorMark) return AreaStatus::Error;
+    return static_cast<AreaStatus>(openStatus);
+}
 
 }  // namespace tarnel
