@@ -73,8 +73,10 @@ std::optional<std::string> currentDirectory(char drive);
 // The host path for a DOS path, each component looked up exactly first and then
 // without regard to the case of A to Z (the first match in byte order wins).
 // Components that do not exist are kept as given, so the result names where the
-// file would be. Nothing (and the last error PathNotFound) when the drive does not
-// exist or the path is relative and no current drive can be found for it.
+// file would be. "." and ".." are resolved by name, and ".." never leaves the drive.
+// Nothing (and the last error PathNotFound) when the drive does not exist, when the
+// path is relative or rooted without a drive and no current drive can be found for
+// it, when ".." would go above the drive's root, and for network names ("\\\\SERVER").
 std::optional<std::string> hostPath(std::string_view dosPath);
 
 // ---------------------------------------------------------------------------
@@ -101,7 +103,9 @@ std::optional<HostFileInfo> statPath(std::string_view dosPath);
 bool listFiles(std::string_view dosDirectory,
                const std::function<void(std::string_view name, const HostFileInfo& info)>& onFile);
 
-// Deletes a file; false (last error set) when it cannot.
+// Deletes a file; false (last error set) when it cannot. As on DOS, a read-only
+// file (AccessDenied), a folder (AccessDenied) and a file that another open holds
+// with a sharing lock (SharingViolation) are not deleted.
 bool removeFile(std::string_view dosPath);
 
 // ---------------------------------------------------------------------------
@@ -242,6 +246,13 @@ Stream openStream(std::string_view dosPath, StreamMode mode, ShareMode share,
 
 // Sleeps for the given number of milliseconds on a monotonic clock.
 void sleepMilliseconds(unsigned milliseconds);
+
+// ---------------------------------------------------------------------------
+// Console
+
+// True when standard output is a terminal (someone watches the progress as it
+// comes), false for a file or a pipe.
+bool stdoutIsTerminal();
 
 // ---------------------------------------------------------------------------
 // Fault injection, for tests only

@@ -1,0 +1,673 @@
+#include "platform/dos_fs.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "testing/child_process.h"
+#include "testing/temp_dir.h"
+
+namespace tarnel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using tarnel::testing::ChildProcess;
+using tarnel::testing::DriveMapping;
+using tarnel::testing::readFile;
+using tarnel::testing::ScopedEnv;
+using tarnel::testing::TempDir;
+
+// Changes the working directory for the lifetime of the object.
+class ScopedCwd {
+public:
+    explicit ScopedCwd(const fs::path& folder) : previous_(fs::current_path()) {
+        fs::current_path(folder);
+    }
+    ~ScopedCwd() { fs::current_path(previous_); }
+
+private:
+    fs::path previous_;
+};
+
+OpenRequest request(Access access, ShareMode share, bool create = false, bool truncate = false) {
+    OpenRequest r;
+    r.access = access;
+    r.share = share;
+    r.create = create;
+    r.truncate = truncate;
+    return r;
+}
+
+void makeReadOnly(const fs::path& path) {
+    fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+}
+
+// ---------------------------------------------------------------------------
+// Drives and paths
+
+TEST(DriveTest, MappingAndDefaults) {
+    TempDir dir;
+    DriveMapping d('d', dir.path());
+    ScopedEnv noC("TARNEL_DRIVE_C", std::nullopt);
+    ScopedEnv noQ("TARNEL_DRIVE_Q", std::nullopt);
+    EXPECT_EQ(driveFolder('D'), dir.path().string());
+    EXPECT_EQ(driveFolder('d'), dir.path().string());
+    EXPECT_EQ(driveFolder('C'), "/");
+    EXPECT_FALSE(driveFolder('Q').has_value());
+    EXPECT_FALSE(driveFolder('1').has_value());
+    EXPECT_FALSE(currentDirectory('Q').has_value());
+    {
+        ScopedEnv slash("TARNEL_DRIVE_E", dir.path().string() + "//");
+        EXPECT_EQ(driveFolder('E'), dir.path().string());
+    }
+}
+
+TEST(DriveTest, HostPathLooksUpEveryComponentWithoutCase) {
+    TempDir dir;
+    dir.write("Lists/Files.Bbs", "x");
+    dir.write("Lists/Sub Dir/new.txt", "x");
+    dir.mkdir("Twins/ABC");
+    dir.mkdir("Twins/Abc");
+    dir.mkdir("Twins/abc");
+    dir.mkdir("Pair/aBc");
+    dir.mkdir("Pair/Abc");
+    DriveMapping d('D', dir.path());
+    ScopedEnv noQ("TARNEL_DRIVE_Q", std::nullopt);
+    const std::string root = dir.path().string();
+
+    struct Row {
+        const char* dos;
+        std::optional<std::string> host;
+    };
+    const std::vector<Row> rows = {
+        {"D:\\Lists\\Files.Bbs", root + "/Lists/Files.Bbs"},  // exact
+        {"d:\\LISTS\\FILES.BBS", root + "/Lists/Files.Bbs"},  // folder and file by case
+        {"D:/lists/files.bbs", root + "/Lists/Files.Bbs"},    // '/' separates too
+        {"D:\\LISTS\\SUB DIR\\NEW.TXT", root + "/Lists/Sub Dir/new.txt"},
+        {"D:\\LISTS\\MISSING.TXT", root + "/Lists/MISSING.TXT"},  // kept as given
+        {"D:\\NOPE\\lists\\x", root + "/NOPE/lists/x"},  // nothing below a miss is looked up
+        {"D:\\Twins\\abc", root + "/Twins/abc"},         // an exact hit wins
+        {"D:\\TWINS\\aBC", root + "/Twins/ABC"},         // else the first in byte order
+        {"D:\\PAIR\\ABC", root + "/Pair/Abc"},
+        {"D:\\Lists\\.\\..\\LISTS\\\\FILES.BBS", root + "/Lists/Files.Bbs"},
+        {"D:\\", root},
+        {"D:\\..\\X", std::nullopt},  // above the root of the drive
+        {"Q:\\X", std::nullopt},      // unmapped drive
+        {"\\\\SERVER\\SHARE\\X", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.dos);
+        const auto host = hostPath(row.dos);
+        EXPECT_EQ(host, row.host);
+        if (!row.host) {
+            EXPECT_EQ(lastError().code, DosError::PathNotFound);
+        }
+    }
+}
+
+TEST(DriveTest, CurrentDriveIsTheLongestMappedFolderHoldingTheWorkingDirectory) {
+    TempDir dir;
+    dir.write("Board/Work/Lists/files.bbs", "x");
+    DriveMapping c('C', dir.path());
+    DriveMapping e('E', dir.path() / "Board");
+    ScopedCwd cwd(dir.path() / "Board" / "Work");
+
+    EXPECT_EQ(currentDrive(), 'E');
+    EXPECT_EQ(currentDirectory('E'), "E:\\Work");
+    EXPECT_EQ(currentDirectory('c'), "C:\\");  // another drive is at its root
+    // Relative paths go against the working directory, rooted ones against the
+    // current drive's root.
+    EXPECT_EQ(hostPath("LISTS\\FILES.BBS"), (dir.path() / "Board/Work/Lists/files.bbs").string());
+    EXPECT_EQ(hostPath("E:lists\\files.bbs"), (dir.path() / "Board/Work/Lists/files.bbs").string());
+    EXPECT_EQ(hostPath("..\\WORK"), (dir.path() / "Board/Work").string());
+    EXPECT_EQ(hostPath("\\WORK"), (dir.path() / "Board/Work").string());
+    EXPECT_EQ(hostPath("C:WORK"), (dir.path() / "WORK").string());  // C: is at its root
+    {
+        ScopedCwd root(dir.path() / "Board");
+        EXPECT_EQ(currentDirectory('E'), "E:\\");
+    }
+}
+
+TEST(DriveTest, NoCurrentDriveWhenNoMappedFolderHoldsTheWorkingDirectory) {
+    TempDir board;
+    TempDir elsewhere;
+    board.write("files.bbs", "x");
+    elsewhere.write("files.bbs", "x");
+    DriveMapping c('C', board.path());
+    ScopedCwd cwd(elsewhere.path());
+    EXPECT_FALSE(currentDrive().has_value());
+    EXPECT_EQ(currentDirectory('C'), "C:\\");
+    for (const char* path : {"files.bbs", "\\files.bbs"}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(hostPath(path).has_value());
+        EXPECT_EQ(lastError().code, DosError::PathNotFound);
+        EXPECT_FALSE(openFile(path, request(Access::Read, ShareMode::DenyNone)).valid());
+        EXPECT_EQ(lastError().code, DosError::PathNotFound);
+    }
+    EXPECT_TRUE(openFile("C:\\FILES.BBS", request(Access::Read, ShareMode::DenyNone)).valid());
+}
+
+// ---------------------------------------------------------------------------
+// Status, listing, removal
+
+TEST(StatTest, KindsWritableAndMissing) {
+    TempDir dir;
+    dir.write("Files/Data.Bin", "12345");
+    dir.write("Files/ro.txt", "");
+    dir.mkdir("Files/Sub");
+    dir.mkdir("RoDir");
+    makeReadOnly(dir / "Files/ro.txt");
+    makeReadOnly(dir / "RoDir");
+    DriveMapping d('D', dir.path());
+    DriveMapping e('E', "/dev");
+
+    struct Row {
+        const char* path;
+        std::optional<FileKind> kind;
+        bool writable;
+        DosError error;
+    };
+    const std::vector<Row> rows = {
+        {"D:\\FILES\\DATA.BIN", FileKind::Regular, true, DosError::None},
+        {"D:\\files\\RO.TXT", FileKind::Regular, false, DosError::None},
+        {"D:\\FILES\\SUB", FileKind::Directory, true, DosError::None},
+        {"D:\\RODIR", FileKind::Directory, false, DosError::None},
+        {"E:\\NULL", FileKind::Device, true, DosError::None},
+        {"D:\\FILES\\NONE.BIN", std::nullopt, false, DosError::FileNotFound},
+        {"D:\\NONE\\NONE.BIN", std::nullopt, false, DosError::PathNotFound},
+        {"D:\\FILES\\*.BIN", std::nullopt, false, DosError::FileNotFound},
+        {"D:\\FILES\\DATA.BI?", std::nullopt, false, DosError::FileNotFound},
+        {"D:\\F*\\DATA.BIN", std::nullopt, false, DosError::PathNotFound},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        const auto info = statPath(row.path);
+        ASSERT_EQ(info.has_value(), row.kind.has_value());
+        if (info) {
+            EXPECT_EQ(info->kind, *row.kind);
+            EXPECT_EQ(info->writable, row.writable);
+        } else {
+            EXPECT_EQ(lastError().code, row.error);
+        }
+    }
+    const auto data = statPath("D:\\FILES\\DATA.BIN");
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->size, 5u);
+}
+
+TEST(ListFilesTest, ListsNormalFilesOnly) {
+    TempDir dir;
+    dir.write("Area/ONE.ZIP", "1");
+    dir.write("Area/two.long name.txt", "22");
+    dir.write("Area/.hidden", "x");
+    dir.write("Area/Sub/inner.zip", "x");
+    dir.mkdir("Area/.hiddendir");
+    fs::create_symlink("/dev/null", dir / "Area/DEVICE");
+    fs::create_symlink(dir / "Area/ONE.ZIP", dir / "Area/LINK.ZIP");
+    DriveMapping d('D', dir.path());
+
+    std::vector<std::pair<std::string, std::uint64_t>> seen;
+    ASSERT_TRUE(listFiles("D:\\AREA\\", [&](std::string_view name, const HostFileInfo& info) {
+        EXPECT_EQ(info.kind, FileKind::Regular);
+        seen.emplace_back(name, info.size);
+    }));
+    std::sort(seen.begin(), seen.end());
+    const std::vector<std::pair<std::string, std::uint64_t>> expected = {
+        {"LINK.ZIP", 1}, {"ONE.ZIP", 1}, {"two.long name.txt", 2}};
+    EXPECT_EQ(seen, expected);
+
+    EXPECT_FALSE(listFiles("D:\\MISSING", [](std::string_view, const HostFileInfo&) { FAIL(); }));
+    EXPECT_EQ(lastError().code, DosError::PathNotFound);
+}
+
+TEST(RemoveFileTest, DeletesOnlyWhatDosWouldDelete) {
+    TempDir dir;
+    dir.write("gone.txt", "x");
+    dir.write("ro.txt", "x");
+    dir.mkdir("Folder");
+    makeReadOnly(dir / "ro.txt");
+    DriveMapping d('D', dir.path());
+
+    EXPECT_TRUE(removeFile("D:\\GONE.TXT"));
+    EXPECT_FALSE(fs::exists(dir / "gone.txt"));
+
+    struct Row {
+        const char* path;
+        DosError error;
+    };
+    for (const Row& row : std::vector<Row>{{"D:\\GONE.TXT", DosError::FileNotFound},
+                                           {"D:\\RO.TXT", DosError::AccessDenied},
+                                           {"D:\\FOLDER", DosError::AccessDenied},
+                                           {"D:\\*.TXT", DosError::FileNotFound}}) {
+        SCOPED_TRACE(row.path);
+        EXPECT_FALSE(removeFile(row.path));
+        EXPECT_EQ(lastError().code, row.error);
+    }
+    EXPECT_TRUE(fs::exists(dir / "ro.txt"));
+}
+
+// ---------------------------------------------------------------------------
+// Opening
+
+TEST(OpenTest, RefusesFoldersAndReadOnlyFilesForWriting) {
+    TempDir dir;
+    dir.write("ro.dat", "keep");
+    dir.write("rw.dat", "data");
+    dir.mkdir("Folder");
+    makeReadOnly(dir / "ro.dat");
+    DriveMapping d('D', dir.path());
+    DriveMapping e('E', "/dev");
+
+    struct Row {
+        const char* path;
+        OpenRequest req;
+        DosError error;  // None: the open succeeds
+    };
+    const std::vector<Row> rows = {
+        {"D:\\RO.DAT", request(Access::Read, ShareMode::DenyWrite), DosError::None},
+        {"D:\\RO.DAT", request(Access::Write, ShareMode::DenyAll), DosError::AccessDenied},
+        {"D:\\RO.DAT", request(Access::ReadWrite, ShareMode::DenyNone), DosError::AccessDenied},
+        {"D:\\RO.DAT", request(Access::Write, ShareMode::DenyAll, true, true),
+         DosError::AccessDenied},
+        {"D:\\FOLDER", request(Access::Read, ShareMode::DenyNone), DosError::AccessDenied},
+        {"D:\\FOLDER", request(Access::Write, ShareMode::DenyAll, true), DosError::AccessDenied},
+        {"D:\\NONE.DAT", request(Access::Read, ShareMode::DenyNone), DosError::FileNotFound},
+        {"D:\\NODIR\\NONE.DAT", request(Access::Write, ShareMode::DenyAll, true),
+         DosError::PathNotFound},
+        {"D:\\R?.DAT", request(Access::Read, ShareMode::DenyNone), DosError::FileNotFound},
+        {"D:\\RW.DAT\\", request(Access::Read, ShareMode::DenyNone), DosError::PathNotFound},
+        {"D:\\NEW\\", request(Access::Write, ShareMode::DenyAll, true), DosError::AccessDenied},
+        {"D:\\RW.DAT", request(Access::ReadWrite, ShareMode::DenyAll), DosError::None},
+        {"E:\\NULL", request(Access::Write, ShareMode::DenyAll, true, true), DosError::None},
+        {"E:\\NULL", request(Access::Read, ShareMode::DenyWrite), DosError::None},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        FileHandle handle = openFile(row.path, row.req);
+        EXPECT_EQ(handle.valid(), row.error == DosError::None);
+        if (!handle) {
+            EXPECT_EQ(lastError().code, row.error);
+            EXPECT_NE(lastError().errorClass, kErrorClassLocked);
+        }
+    }
+    EXPECT_EQ(readFile(dir / "ro.dat"), "keep");
+}
+
+TEST(OpenTest, CreateReusesAnEntryThatDiffersOnlyInCase) {
+    TempDir dir;
+    dir.write("Area/files.dat", "old contents");
+    DriveMapping d('D', dir.path());
+
+    Stream out = openStream("D:\\AREA\\FILES.DAT", StreamMode::WriteBinary, ShareMode::DenyAll);
+    ASSERT_TRUE(out);
+    ASSERT_TRUE(out.write("new", 3));
+    ASSERT_TRUE(out.close());
+
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir / "Area"))
+        names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"files.dat"});
+    EXPECT_EQ(readFile(dir / "Area/files.dat"), "new");
+
+    FileHandle created =
+        openFile("D:\\AREA\\NEW.BSY", request(Access::Write, ShareMode::DenyAll, true));
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created.length(), 0u);
+    EXPECT_TRUE(fs::exists(dir / "Area/NEW.BSY"));
+    EXPECT_NE(fs::status(dir / "Area/NEW.BSY").permissions() & fs::perms::owner_write,
+              fs::perms::none);
+}
+
+TEST(OpenTest, CreateWithoutTruncateKeepsContent) {
+    TempDir dir;
+    dir.write("lock.bsy", "content");
+    DriveMapping d('D', dir.path());
+    FileHandle handle = openFile("D:\\LOCK.BSY", request(Access::Write, ShareMode::DenyAll, true));
+    ASSERT_TRUE(handle);
+    EXPECT_EQ(handle.length(), 7u);
+    EXPECT_TRUE(handle.close());
+    EXPECT_EQ(readFile(dir / "lock.bsy"), "content");
+}
+
+// ---------------------------------------------------------------------------
+// Sharing modes against a second process
+
+TEST(SharingTest, ModesAgainstAHolderInAnotherProcess) {
+    TempDir dir;
+    dir.write("shared.dat", "data");
+    DriveMapping d('D', dir.path());
+    const char* path = "D:\\SHARED.DAT";
+
+    struct Row {
+        const char* name;
+        OpenRequest holder;
+        OpenRequest opener;
+        bool granted;
+    };
+    const auto rd = [](ShareMode s) { return request(Access::Read, s); };
+    const auto wr = [](ShareMode s) { return request(Access::Write, s); };
+    const auto rw = [](ShareMode s) { return request(Access::ReadWrite, s); };
+    const std::vector<Row> rows = {
+        {"deny-all holder refuses a reader", wr(ShareMode::DenyAll), rd(ShareMode::DenyNone),
+         false},
+        {"deny-all holder refuses a deny-write reader", wr(ShareMode::DenyAll),
+         rd(ShareMode::DenyWrite), false},
+        {"deny-all holder refuses a writer", wr(ShareMode::DenyAll), wr(ShareMode::DenyNone),
+         false},
+        {"deny-write holder lets readers in", rd(ShareMode::DenyWrite), rd(ShareMode::DenyNone),
+         true},
+        {"deny-write holder lets deny-write readers in", rd(ShareMode::DenyWrite),
+         rd(ShareMode::DenyWrite), true},
+        {"deny-write holder refuses a writer", rd(ShareMode::DenyWrite), wr(ShareMode::DenyNone),
+         false},
+        {"deny-write holder refuses a read-write deny-write", rd(ShareMode::DenyWrite),
+         rw(ShareMode::DenyWrite), false},
+        {"deny-write holder refuses a deny-write writer", rd(ShareMode::DenyWrite),
+         wr(ShareMode::DenyWrite), false},
+        {"deny-write holder refuses deny-all", rd(ShareMode::DenyWrite), wr(ShareMode::DenyAll),
+         false},
+        {"deny-write holder refuses a deny-all reader", rd(ShareMode::DenyWrite),
+         rd(ShareMode::DenyAll), false},
+        {"deny-none holder is invisible", rd(ShareMode::DenyNone), wr(ShareMode::DenyAll), true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FileHandle held;
+        ChildProcess holder([&] {
+            held = openFile(path, row.holder);
+            return held.valid() ? 0 : static_cast<int>(lastError().code);
+        });
+        ASSERT_EQ(holder.ready(), 0);
+        FileHandle opened = openFile(path, row.opener);
+        EXPECT_EQ(opened.valid(), row.granted);
+        if (!row.granted) {
+            EXPECT_EQ(lastError().code, DosError::SharingViolation);
+            EXPECT_EQ(lastError().errorClass, kErrorClassLocked);
+        }
+        opened = FileHandle();
+        holder.release();
+        EXPECT_TRUE(openFile(path, row.opener).valid());  // free again once the holder is gone
+    }
+}
+
+TEST(SharingTest, OwnHolderInAnotherOpenConflictsToo) {
+    // Locks belong to the open file, not the process: a second open of our own
+    // conflicts, and closing it does not drop the first open's lock.
+    TempDir dir;
+    dir.write("own.dat", "x");
+    DriveMapping d('D', dir.path());
+    FileHandle first = openFile("D:\\OWN.DAT", request(Access::Write, ShareMode::DenyAll));
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(openFile("D:\\OWN.DAT", request(Access::Read, ShareMode::DenyNone)).valid());
+    EXPECT_EQ(lastError().code, DosError::SharingViolation);
+    EXPECT_FALSE(openFile("D:\\OWN.DAT", request(Access::Read, ShareMode::DenyNone)).valid());
+    first.close();
+    EXPECT_TRUE(openFile("D:\\OWN.DAT", request(Access::Read, ShareMode::DenyNone)).valid());
+}
+
+TEST(SharingTest, TruncatingOpenNeverEmptiesAHeldFile) {
+    TempDir dir;
+    dir.write("held.dat", "precious");
+    DriveMapping d('D', dir.path());
+    FileHandle held;
+    ChildProcess holder([&] {
+        held = openFile("D:\\HELD.DAT", request(Access::Read, ShareMode::DenyWrite));
+        return held.valid() ? 0 : 1;
+    });
+    ASSERT_EQ(holder.ready(), 0);
+    EXPECT_FALSE(openStream("D:\\HELD.DAT", StreamMode::WriteBinary, ShareMode::DenyAll));
+    EXPECT_EQ(lastError().code, DosError::SharingViolation);
+    EXPECT_EQ(readFile(dir / "held.dat"), "precious");
+}
+
+TEST(SharingTest, HeldFileIsNotRemoved) {
+    TempDir dir;
+    dir.write("held.bsy", "");
+    DriveMapping d('D', dir.path());
+    for (ShareMode share : {ShareMode::DenyAll, ShareMode::DenyWrite}) {
+        FileHandle held;
+        ChildProcess holder([&] {
+            held = openFile(
+                "D:\\HELD.BSY",
+                request(share == ShareMode::DenyAll ? Access::Write : Access::Read, share));
+            return held.valid() ? 0 : 1;
+        });
+        ASSERT_EQ(holder.ready(), 0);
+        EXPECT_FALSE(removeFile("D:\\HELD.BSY"));
+        EXPECT_EQ(lastError().code, DosError::SharingViolation);
+        EXPECT_TRUE(fs::exists(dir / "held.bsy"));
+    }
+    EXPECT_TRUE(removeFile("D:\\HELD.BSY"));
+}
+
+// ---------------------------------------------------------------------------
+// Streams
+
+std::vector<std::string> readAllLines(const TempDir& dir, std::string_view bytes, StreamMode mode,
+                                      std::size_t size, std::size_t bufferSize) {
+    dir.write("lines.txt", bytes);
+    Stream in = openStream("D:\\LINES.TXT", mode, ShareMode::DenyNone, bufferSize);
+    EXPECT_TRUE(in);
+    std::vector<std::string> lines;
+    std::vector<char> buffer(size);
+    for (int guard = 0; guard < 100; ++guard) {
+        const std::size_t n = in.getLine(buffer.data(), buffer.size());
+        if (n == 0 && (in.eof() || in.error())) break;
+        EXPECT_EQ(std::string(buffer.data()).size(), n);
+        lines.emplace_back(buffer.data(), n);
+    }
+    return lines;
+}
+
+TEST(StreamTest, GetLineIsTheLineReadOfADosTextStream) {
+    TempDir dir;
+    DriveMapping d('D', dir.path());
+    struct Row {
+        const char* name;
+        std::string bytes;
+        StreamMode mode;
+        std::size_t size;
+        std::vector<std::string> lines;  // "" stands for a read that stored nothing
+    };
+    const std::vector<Row> rows = {
+        {"lines with CR LF", "ONE\r\nTWO\r\n", StreamMode::ReadText, 80, {"ONE\n", "TWO\n"}},
+        {"every CR dropped", "A\rB\r\r\nC", StreamMode::ReadText, 80, {"AB\n", "C"}},
+        {"binary keeps CR", "A\r\nB", StreamMode::ReadBinary, 80, {"A\r\n", "B"}},
+        {"cut at size - 1",
+         "ABCDEFGHIJ\nK\n",
+         StreamMode::ReadText,
+         8,
+         {"ABCDEFG", "HIJ\n", "K\n"}},
+        {"CR does not count", "ABCDEF\r\r\r\nX", StreamMode::ReadText, 8, {"ABCDEF\n", "X"}},
+        {"Ctrl-Z ends the read",
+         "AB\x1a"
+         "CD\nEF\n",
+         StreamMode::ReadText,
+         80,
+         {"AB", "CD\n", "EF\n"}},
+        {"Ctrl-Z first gives nothing",
+         "\x1a"
+         "AB\n",
+         StreamMode::ReadText,
+         80,
+         {"", "AB\n"}},
+        {"Ctrl-Z last", "AB\n\x1a", StreamMode::ReadText, 80, {"AB\n", ""}},
+        {"binary Ctrl-Z is a byte",
+         "A\x1a"
+         "B\n",
+         StreamMode::ReadBinary,
+         80,
+         {"A\x1a"
+          "B\n"}},
+        {"empty lines", "\n\r\n", StreamMode::ReadText, 80, {"\n", "\n"}},
+        {"empty file", "", StreamMode::ReadText, 80, {}},
+    };
+    for (std::size_t bufferSize : {std::size_t{1}, std::size_t{3}, kDefaultStreamBuffer}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.name) + ", buffer " + std::to_string(bufferSize));
+            EXPECT_EQ(readAllLines(dir, row.bytes, row.mode, row.size, bufferSize), row.lines);
+        }
+    }
+}
+
+TEST(StreamTest, SkipLineTreatsCtrlZAsAByte) {
+    TempDir dir;
+    DriveMapping d('D', dir.path());
+    dir.write("skip.txt",
+              "AB\x1a"
+              "CD\r\nEF\r\n");
+    Stream in = openStream("D:\\SKIP.TXT", StreamMode::ReadText, ShareMode::DenyNone, 2);
+    char line[16];
+    in.skipLine();
+    EXPECT_EQ(in.getLine(line, sizeof line), 3u);
+    EXPECT_STREQ(line, "EF\n");
+    in.skipLine();  // at the end: nothing happens
+    EXPECT_EQ(in.getLine(line, sizeof line), 0u);
+    EXPECT_TRUE(in.eof());
+}
+
+TEST(StreamTest, WritesAndReadsBinaryAcrossBufferBoundaries) {
+    TempDir dir;
+    DriveMapping d('D', dir.path());
+    std::string expected;
+    for (int i = 0; i < 5000; ++i) expected += static_cast<char>(i * 7);
+    {
+        Stream out = openStream("D:\\OUT.DAT", StreamMode::WriteBinary, ShareMode::DenyAll, 16);
+        ASSERT_TRUE(out);
+        std::size_t pos = 0;
+        for (std::size_t chunk : {1, 15, 16, 17, 100, 3}) {
+            ASSERT_TRUE(out.write(expected.data() + pos, chunk));
+            pos += chunk;
+        }
+        ASSERT_TRUE(out.write(expected.data() + pos, expected.size() - pos));
+        EXPECT_FALSE(out.skip(1));  // a write stream does not read
+        ASSERT_TRUE(out.close());
+        EXPECT_FALSE(out.isOpen());
+    }
+    EXPECT_EQ(readFile(dir / "OUT.DAT"), expected);
+
+    {
+        Stream out = openStream("D:\\out.dat", StreamMode::WriteBinary, ShareMode::DenyAll);
+        ASSERT_TRUE(out.put('z'));
+        // the destructor flushes
+    }
+    EXPECT_EQ(readFile(dir / "OUT.DAT"), "z");
+    dir.write("OUT.DAT", expected);
+
+    Stream in = openStream("D:\\OUT.DAT", StreamMode::ReadBinary, ShareMode::DenyWrite, 16);
+    ASSERT_TRUE(in);
+    EXPECT_EQ(in.length(), expected.size());
+    std::string got(10, '\0');
+    ASSERT_EQ(in.read(got.data(), 10), 10u);
+    EXPECT_EQ(got, expected.substr(0, 10));
+    ASSERT_TRUE(in.skip(1000));
+    got.assign(100, '\0');
+    ASSERT_EQ(in.read(got.data(), 100), 100u);
+    EXPECT_EQ(got, expected.substr(1010, 100));
+    EXPECT_FALSE(in.write("x", 1));
+    EXPECT_FALSE(in.skip(expected.size()));  // not all there
+    EXPECT_EQ(in.read(got.data(), 1), 0u);
+    EXPECT_TRUE(in.eof());
+}
+
+// ---------------------------------------------------------------------------
+// Fault seam
+
+TEST(FaultTest, ArmedFaultFailsExactlyTheNthOperation) {
+    TempDir dir;
+    DriveMapping d('D', dir.path());
+    clearFaults();
+
+    struct Row {
+        FaultOp op;
+        unsigned nth;
+        DosError error;
+    };
+    for (const Row& row : std::vector<Row>{{FaultOp::Open, 2, DosError::AccessDenied},
+                                           {FaultOp::Write, 3, DosError::DiskFull},
+                                           {FaultOp::Close, 2, DosError::WriteFault}}) {
+        SCOPED_TRACE(static_cast<int>(row.op));
+        armFault(row.op, ".dmp", row.nth);
+        std::vector<bool> results;
+        for (int round = 1; round <= 4; ++round) {
+            // Other files never count.
+            Stream other = openStream("D:\\AREA.DAT", StreamMode::WriteBinary, ShareMode::DenyAll);
+            ASSERT_TRUE(other.write("x", 1));
+            ASSERT_TRUE(other.close());
+
+            Stream out = openStream("D:\\AREA.DMP", StreamMode::WriteBinary, ShareMode::DenyAll);
+            bool ok = out.isOpen();
+            if (row.op == FaultOp::Write) {
+                ASSERT_TRUE(out);
+                ok = out.write("y", 1);
+            }
+            const bool closed = !out.isOpen() || out.close();
+            if (row.op == FaultOp::Close) ok = closed;
+            if (!ok) {
+                EXPECT_EQ(lastError().code, row.error);
+            }
+            results.push_back(ok);
+        }
+        clearFaults();
+        std::vector<bool> expected(results.size(), true);
+        expected[row.nth - 1] = false;
+        EXPECT_EQ(results, expected);
+    }
+}
+
+TEST(FaultTest, HandleWritesAndClosesCountToo) {
+    TempDir dir;
+    DriveMapping d('D', dir.path());
+    clearFaults();
+    ASSERT_TRUE(armFaultsFromSpec("write:MaxFiles.Idx:2,close:maxfiles.idx:1"));
+    FileHandle handle =
+        openFile("D:\\MAXFILES.IDX", request(Access::Write, ShareMode::DenyAll, true));
+    ASSERT_TRUE(handle);
+    EXPECT_TRUE(handle.write("a", 1));
+    EXPECT_FALSE(handle.write("b", 1));
+    EXPECT_EQ(lastError().code, DosError::DiskFull);
+    EXPECT_TRUE(handle.write("c", 1));
+    EXPECT_FALSE(handle.close());
+    EXPECT_EQ(lastError().code, DosError::WriteFault);
+    EXPECT_FALSE(handle.valid());
+    clearFaults();
+    EXPECT_EQ(readFile(dir / "MAXFILES.IDX"), "ac");
+}
+
+TEST(FaultTest, SpecParsing) {
+    TempDir dir;
+    DriveMapping d('D', dir.path());
+    dir.write("x.prm", "x");
+    struct Row {
+        const char* spec;
+        bool parses;
+    };
+    const std::vector<Row> rows = {
+        {"open:.PRM:1", true},
+        {"write:.DMP:3,close:MaxFiles.Idx:1", true},
+        {"", true},
+        {"open:.PRM", false},
+        {"read:.PRM:1", false},
+        {"open:.PRM:0", false},
+        {"open:.PRM:x", false},
+        {"open:.PRM:1,", false},
+        {"open::1", false},
+        {"open:.PRM:1,bogus", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.spec);
+        clearFaults();
+        EXPECT_EQ(armFaultsFromSpec(row.spec), row.parses);
+        // Nothing of a text that does not parse is armed.
+        const bool opened =
+            openFile("D:\\X.PRM", request(Access::Read, ShareMode::DenyWrite)).valid();
+        EXPECT_EQ(opened, !(row.parses && std::string_view(row.spec).starts_with("open:.PRM")));
+    }
+    clearFaults();
+}
+
+}  // namespace
+}  // namespace tarnel::platform

@@ -1,0 +1,141 @@
+#include "support/busy_lock.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/shared_open.h"
+#include "testing/child_process.h"
+#include "testing/temp_dir.h"
+
+namespace tarnel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ChildProcess;
+using testing::DriveMapping;
+using testing::readFile;
+using testing::TempDir;
+using Clock = std::chrono::steady_clock;
+
+class ScopedRetryWait {
+public:
+    explicit ScopedRetryWait(unsigned milliseconds) : previous_(retryWaitMilliseconds()) {
+        setRetryWaitMilliseconds(milliseconds);
+    }
+    ~ScopedRetryWait() { setRetryWaitMilliseconds(previous_); }
+
+private:
+    unsigned previous_;
+};
+
+TEST(BusyLockTest, ExtensionIsForced) {
+    struct Row {
+        const char* given;
+        const char* path;
+    };
+    const std::vector<Row> rows = {
+        {"X:\\MAX\\FileBase.Bsy", "X:\\MAX\\FileBase.BSY"},
+        {"X:\\MAX\\LOCK", "X:\\MAX\\LOCK.BSY"},
+        {"X:\\MAX.DIR\\LOCK", "X:\\MAX.DIR\\LOCK.BSY"},
+        {"LOCK.TXT", "LOCK.BSY"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.given);
+        BusyLock lock(row.given);
+        EXPECT_EQ(lock.path(), row.path);
+        EXPECT_FALSE(lock.held());
+    }
+}
+
+class BusyLockFileTest : public ::testing::Test {
+protected:
+    BusyLockFileTest() : drive_('D', dir_.path()) { dir_.mkdir("Max"); }
+
+    TempDir dir_;
+    DriveMapping drive_;
+};
+
+TEST_F(BusyLockFileTest, HeldWhileAliveAndDeletedAtRelease) {
+    {
+        BusyLock lock("D:\\MAX\\FileBase.Bsy");
+        ASSERT_EQ(lock.acquire(0), 0);
+        EXPECT_TRUE(lock.held());
+        EXPECT_EQ(lock.acquire(0), 0);  // already held
+        // "FileBase.BSY" is the file FileBase.Bsy: names compare without case.
+        EXPECT_FALSE(openShared("D:\\MAX\\FILEBASE.BSY", HandleAccess{}, ShareMode::DenyNone, 0));
+        EXPECT_TRUE(isShareViolation());
+        EXPECT_TRUE(fs::exists(dir_ / "Max/FileBase.BSY"));
+    }
+    EXPECT_TRUE(fs::is_empty(dir_ / "Max"));
+}
+
+TEST_F(BusyLockFileTest, LeftoverFileWithContentIsKeptWhileHeld) {
+    dir_.write("Max/FileBase.Bsy", "left over");
+    {
+        BusyLock lock("D:\\MAX\\FileBase.Bsy");
+        ASSERT_EQ(lock.acquire(0), 0);
+        EXPECT_EQ(readFile(dir_ / "Max/FileBase.Bsy"), "left over");
+        EXPECT_FALSE(fs::exists(dir_ / "Max/FileBase.BSY"));  // the existing entry is reused
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "Max/FileBase.Bsy"));
+}
+
+TEST_F(BusyLockFileTest, SecondHolderWaitsForTheFirst) {
+    ChildProcess first(
+        [] {
+            static BusyLock lock("D:\\MAX\\FileBase.Bsy");
+            return lock.acquire(0);
+        },
+        200);
+    ASSERT_EQ(first.ready(), 0);
+    ScopedRetryWait wait(20);
+    BusyLock second("D:\\MAX\\FileBase.Bsy");
+    EXPECT_EQ(second.acquire(0), -1);
+    EXPECT_FALSE(second.held());
+    EXPECT_EQ(second.acquire(900), 0);  // the first lets go during the waits
+    EXPECT_TRUE(second.held());
+}
+
+TEST_F(BusyLockFileTest, FailedAcquireDeletesNothing) {
+    ChildProcess first([] {
+        static BusyLock lock("D:\\MAX\\FileBase.Bsy");
+        return lock.acquire(0);
+    });
+    ASSERT_EQ(first.ready(), 0);
+    {
+        ScopedRetryWait wait(1);
+        BusyLock second("D:\\MAX\\FileBase.Bsy");
+        EXPECT_EQ(second.acquire(2), -1);
+    }
+    EXPECT_TRUE(fs::exists(dir_ / "Max/FileBase.BSY"));
+    first.release();
+}
+
+TEST_F(BusyLockFileTest, NeverAcquiredLockDeletesNothing) {
+    dir_.write("Max/FileBase.Bsy", "");
+    { BusyLock lock("D:\\MAX\\FileBase.Bsy"); }
+    EXPECT_TRUE(fs::exists(dir_ / "Max/FileBase.Bsy"));
+}
+
+TEST_F(BusyLockFileTest, FailsAtOnceWhenTheFileCannotBeOpened) {
+    dir_.write("Max/FileBase.Bsy", "");
+    fs::permissions(dir_ / "Max/FileBase.Bsy", fs::perms::owner_write, fs::perm_options::remove);
+    ScopedRetryWait wait(60000);
+    for (const std::string& path :
+         std::vector<std::string>{"D:\\MAX\\FileBase.Bsy", "D:\\NODIR\\FileBase.Bsy",
+                                  "Q:\\FileBase.Bsy", "D:\\" + std::string(140, 'L') + ".Bsy"}) {
+        SCOPED_TRACE(path);
+        const auto start = Clock::now();
+        BusyLock lock(path);
+        EXPECT_EQ(lock.acquire(900), -1);
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(30));
+    }
+    EXPECT_TRUE(fs::exists(dir_ / "Max/FileBase.Bsy"));
+}
+
+}  // namespace
+}  // namespace tarnel
