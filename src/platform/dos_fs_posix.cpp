@@ -458,7 +458,8 @@ namespace {
 // the system refuses a file named as if it were a folder.
 std::optional<std::string> hostPathOfFile(std::string_view dosPath) {
     auto host = hostPath(dosPath);
-    if (host && !dosPath.empty() && isSeparator(dosPath.back()) && host->back() != '/') *host += '/';
+    if (host && !dosPath.empty() && isSeparator(dosPath.back()) && host->back() != '/')
+        *host += '/';
     return host;
 }
 
