@@ -80,7 +80,8 @@ class RunFrame : public ::testing::Test {
         const std::string noAreas = board::encodeFareaDat({});
         board_.write("MAX/FAREA.DAT", noAreas);
         board_.write("LOCAL.DAT", noAreas);
-        board_.mkdir("IDX");
+        // An empty global index, so that selective runs have one to merge with.
+        board_.write("IDX/MaxFiles.Idx", "");
         board_.mkdir("AREAS.DAT");
         writePrm("MAX.PRM", prmSpec("D:\\IDX\\", "D:\\MAX\\FAREA"));
         writePrm("CTL.PRM", prmSpec("D:\\IDX\\", "D:\\MAX\\FAREA.CTL"));
