@@ -1,0 +1,193 @@
+// The status of each area as the progress lines and the summary show it, what each
+// status leaves in the area's files and in the global index, and the exit codes of
+// runs whose areas or global files fail.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "testing/board_fixture.h"
+
+namespace tarnel::testing {
+namespace {
+
+using board::kAreaDiskLookup;
+using board::kAreaNoLookup;
+using board::kAreaNotAnAreaHigh;
+using board::kAreaNotCompiled;
+
+const std::string kOldDat = "old records, left alone";
+const std::string kOldDmp = "old texts, left alone";
+const std::string kList = "A.ZIP First\r\nB.ZIP Second\r\n";
+
+class CompileStatus : public ::testing::Test {
+  protected:
+    // One area for every status, between records that are never reported:
+    //   0  (not an area)        1 GOOD   Ok     2 RDONLY  RO    3 WRPROT  WP
+    //   4  HIDDEN not compiled  5 VOID   Void   6 NODL    Skip  7 NOLIST  Skip
+    //   8  BADDMP  Err!
+    void SetUp() override {
+        board_.write("D:\\GOOD\\FILES.BBS", kList);
+        board_.write("D:\\RO\\FILES.BBS", kList);
+        board_.makeReadOnly("D:\\RO");
+        board_.write("D:\\WP\\FILES.BBS", kList);
+        board_.write("D:\\WP\\FILES.DAT", kOldDat);
+        board_.makeReadOnly("D:\\WP\\FILES.DAT");
+        board_.write("D:\\HIDDEN\\FILES.BBS", kList);
+        board_.mkdir("D:\\VOID");
+        board_.write("D:\\ERR\\FILES.BBS", kList);
+        board_.write("D:\\ERR\\FILES.DMP", kOldDmp);
+        board_.makeReadOnly("D:\\ERR\\FILES.DMP");
+
+        board::AreaSpec noList = area("NOLIST", "D:\\GOOD\\", kAreaNoLookup);
+        noList.list = "D:\\MISSING\\FILES.BBS";
+        board_.writeAreas({
+            area("NOT AN AREA", "D:\\GOOD\\", kAreaNotAnAreaHigh),
+            area("GOOD", "D:\\GOOD\\", kAreaNoLookup, "Good"),
+            area("RDONLY", "D:\\RO\\", kAreaNoLookup),
+            area("WRPROT", "D:\\WP\\", kAreaNoLookup),
+            area("HIDDEN", "D:\\HIDDEN\\", kAreaNotCompiled),
+            area("VOID", "D:\\VOID\\", kAreaNoLookup),
+            area("NODL", "D:\\NODL\\", kAreaDiskLookup),
+            noList,
+            area("BADDMP", "D:\\ERR\\", kAreaNoLookup),
+        });
+    }
+
+    BoardFixture board_{TARNEL_BINARY};
+};
+
+TEST_F(CompileStatus, EveryStatusInTheReportAndOnDisk) {
+    const std::string head = std::string(kBanner) + std::string(kDefaultContinuation);
+    const std::string tail = summary(
+        {.ok = 1, .readOnly = 1, .writeProtected = 1, .noFileList = 1, .notFound = 2, .errors = 1});
+    struct Row {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const std::vector<Row> rows = {
+        {{"-a"},
+         head + progress("GOOD", "Ok") + progress("RDONLY", "RO") + progress("WRPROT", "WP") +
+             progress("VOID", "Void") + progress("NODL", "Skip") + progress("NOLIST", "Skip") +
+             progress("BADDMP", "Err!") + tail},
+        // Quiet: only the areas that were skipped or failed, with the same counts.
+        {{"-q", "-a"},
+         head + quietSkip("NODL") + quietSkip("NOLIST") + quietError("BADDMP") + tail},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args.front());
+        const RunResult result = board_.run(row.args);
+        EXPECT_EQ(result.out, row.out);
+        EXPECT_EQ(result.exitCode, 2);
+
+        expectCompiledArea(board_, "D:\\GOOD\\FILES", 1, {{"A.ZIP", "First"}, {"B.ZIP", "Second"}},
+                           "Good");
+        EXPECT_EQ(board_.names("D:\\RO"), std::vector<std::string>{"FILES.BBS"});
+        EXPECT_EQ(board_.names("D:\\WP"), (std::vector<std::string>{"FILES.BBS", "FILES.DAT"}));
+        EXPECT_EQ(board_.read("D:\\WP\\FILES.DAT"), kOldDat);
+        EXPECT_EQ(board_.names("D:\\HIDDEN"), std::vector<std::string>{"FILES.BBS"});
+        // No list: the files of an empty area.
+        expectCompiledArea(board_, "D:\\VOID\\FILES", 5, {}, "");
+        // The .DAT was created before the .DMP failed; nothing was written to either.
+        EXPECT_EQ(board_.names("D:\\ERR"),
+                  (std::vector<std::string>{"FILES.BBS", "FILES.DAT", "FILES.DMP"}));
+        EXPECT_EQ(board_.read("D:\\ERR\\FILES.DAT"), "");
+        EXPECT_EQ(board_.read("D:\\ERR\\FILES.DMP"), kOldDmp);
+
+        // Every area whose list was read is in the global index, written or not.
+        const std::vector<std::string> names = {"A.ZIP", "B.ZIP"};
+        expectGlobalIndex(board_, areaEntries(1, names) + areaEntries(2, names) +
+                                      areaEntries(3, names) + areaEntries(8, names));
+    }
+}
+
+TEST_F(CompileStatus, RunWideFaults) {
+    const std::string head = std::string(kBanner) + std::string(kDefaultContinuation);
+    const std::string unreadable = "C:\\MAX\\FAREA.DAT: cannot read the file area data file !\n";
+    const std::string notWritten = "C:\\MAX\\IDX\\MaxFiles.Idx: global index not written !\n";
+    const std::string fareaDat = board_.read(BoardFixture::kFileAreaData);
+    const std::string oldIndex = encodeIndexEntry({"OLD.ZIP", 1, 0});
+
+    enum class Old { Missing, Writable, ReadOnly };  // the MaxFiles.Idx before the run
+    struct Row {
+        std::string what;
+        std::string fareaDat;
+        Old maxFiles;
+        std::vector<std::string> args;
+        std::string out;
+        int exitCode;
+    };
+    const std::vector<Row> rows = {
+        {"bad signature",
+         board::encodeFareaDat({area("GOOD", "D:\\GOOD\\")}, 0x1A01953B),
+         Old::Writable,
+         {"-a"},
+         head + summary({}) + unreadable,
+         8},
+        {"no signature",
+         fareaDat.substr(0, 3),
+         Old::Writable,
+         {"-a"},
+         head + summary({}) + unreadable,
+         8},
+        // A selective run merges with MaxFiles.Idx, which does not exist yet.
+        {"no MaxFiles.Idx to merge",
+         fareaDat,
+         Old::Missing,
+         {"GOOD"},
+         head + progress("GOOD", "Ok") + summary({.ok = 1}) + notWritten,
+         9},
+        {"read-only MaxFiles.Idx",
+         fareaDat,
+         Old::ReadOnly,
+         {"-q", "GOOD"},
+         head + summary({.ok = 1}) + notWritten,
+         9},
+        // An area with errors decides the exit code; the run-wide line still shows.
+        {"area error and no MaxFiles.Idx",
+         fareaDat,
+         Old::Missing,
+         {"GOOD", "BAD*"},
+         head + progress("GOOD", "Ok") + progress("BADDMP", "Err!") +
+             summary({.ok = 1, .errors = 1}) + notWritten,
+         2},
+        {"full run with an area error and a read-only MaxFiles.Idx",
+         fareaDat,
+         Old::ReadOnly,
+         {"-q", "-a"},
+         head + quietSkip("NODL") + quietSkip("NOLIST") + quietError("BADDMP") +
+             summary({.ok = 1,
+                      .readOnly = 1,
+                      .writeProtected = 1,
+                      .noFileList = 1,
+                      .notFound = 2,
+                      .errors = 1}) +
+             notWritten,
+         2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        board_.write(BoardFixture::kFileAreaData, row.fareaDat);
+        std::filesystem::remove(board_.host(BoardFixture::kMaxFiles));
+        std::filesystem::remove(board_.host(BoardFixture::kUniFiles));
+        std::filesystem::remove(board_.host("D:\\GOOD\\FILES.DAT"));
+        if (row.maxFiles != Old::Missing) board_.write(BoardFixture::kMaxFiles, oldIndex);
+        if (row.maxFiles == Old::ReadOnly) board_.makeReadOnly(BoardFixture::kMaxFiles);
+
+        const RunResult result = board_.run(row.args);
+        EXPECT_EQ(result.out, row.out);
+        EXPECT_EQ(result.exitCode, row.exitCode);
+        // No global file is written, and an existing one is left as it was.
+        EXPECT_EQ(board_.exists(BoardFixture::kMaxFiles), row.maxFiles != Old::Missing);
+        EXPECT_EQ(board_.read(BoardFixture::kMaxFiles),
+                  row.maxFiles != Old::Missing ? oldIndex : "");
+        EXPECT_FALSE(board_.exists(BoardFixture::kUniFiles));
+        // An unreadable farea.dat compiles nothing.
+        EXPECT_EQ(board_.exists("D:\\GOOD\\FILES.DAT"), row.exitCode != 8);
+        // The lock is released whatever went wrong.
+        EXPECT_FALSE(board_.exists(BoardFixture::kBusyLock));
+    }
+}
+
+}  // namespace
+}  // namespace tarnel::testing
