@@ -1,11 +1,10 @@
 #include "filelist/date_text.h"
 
 #include <array>
+#include <bitset>
 #include <cstddef>
-#include <cstdlib>
-#include <cstring>
-#include <string>
 
+#include "platform/dos_fs.h"
 #include "support/dos_date.h"
 
 namespace tarnel {
@@ -75,34 +74,32 @@ int daysInMonth(unsigned month, unsigned twoDigitYear) {
     }
 }
 
-// Local midnight of the days met recently. The C library's conversion of a local
-// date costs about a microsecond, more than reading the whole list line, and a list
-// repeats its dates, so the results are kept per date word as long as TZ stays the
-// same.
+// Local midnight of every day met so far. The C library's conversion of a local
+// date costs about a microsecond (and, without TZ, a look at /etc/localtime), more
+// than reading the whole list line, and a list repeats its dates; a list spread over
+// thirty years still has only some ten thousand days. So the results are kept, one
+// slot per date word, as long as TZ stays the same.
 class MidnightCache {
   public:
     std::uint32_t secondsOf(std::uint16_t dateWord) {
-        const char* zone = std::getenv("TZ");
-        if (zone == nullptr ? zoneSet_ : !zoneSet_ || std::strcmp(zone, zone_.c_str()) != 0) {
-            words_.fill(0);
-            zoneSet_ = zone != nullptr;
-            zone_ = zoneSet_ ? zone : "";
+        const std::uint64_t zone = platform::timeZoneGeneration();
+        if (zone != zone_) {
+            known_.reset();
+            zone_ = zone;
         }
-        const std::size_t slot = (dateWord * 2654435761u) >> (32 - kSlotBits);
-        if (words_[slot] != dateWord) {
-            words_[slot] = dateWord;
-            seconds_[slot] = stampToSeconds(dateWord, 0);
+        if (!known_.test(dateWord)) {
+            seconds_[dateWord] = stampToSeconds(dateWord, 0);
+            known_.set(dateWord);
         }
-        return seconds_[slot];
+        return seconds_[dateWord];
     }
 
   private:
-    static constexpr int kSlotBits = 11;
-    // A word of 0 marks a free slot: no valid date has day 0.
-    std::array<std::uint16_t, std::size_t{1} << kSlotBits> words_{};
-    std::array<std::uint32_t, std::size_t{1} << kSlotBits> seconds_{};
-    std::string zone_;
-    bool zoneSet_ = false;
+    static constexpr std::size_t kDateWords = std::size_t{1} << 16;
+    // Part of the object, so that reading a list never allocates.
+    std::array<std::uint32_t, kDateWords> seconds_{};
+    std::bitset<kDateWords> known_;
+    std::uint64_t zone_ = 0;  // the time-zone generation the slots hold
 };
 
 }  // namespace

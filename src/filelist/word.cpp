@@ -1,5 +1,7 @@
 #include "filelist/word.h"
 
+#include <array>
+
 namespace tarnel {
 
 namespace {
@@ -7,6 +9,15 @@ namespace {
 constexpr bool isGap(char c) {
     return c == ' ' || c == '\t' || c == '\n';
 }
+
+// Bytes that end a word or change how it is read: the terminator, a line feed, a
+// blank, a tab and the double quote. Everything else is stored as it is.
+constexpr std::array<bool, 256> makeSpecialTable() {
+    std::array<bool, 256> table{};
+    for (const unsigned char c : {'\0', '\n', ' ', '\t', '"'}) table[c] = true;
+    return table;
+}
+constexpr std::array<bool, 256> kSpecial = makeSpecialTable();
 
 }  // namespace
 
@@ -18,12 +29,16 @@ std::size_t extractWord(const char*& cursor, std::span<char> dest) {
     std::size_t stored = 0;
     bool quoted = false;
     for (;; ++p) {
+        // Ordinary bytes, the bulk of every word, are taken one table look-up each.
+        for (unsigned char c; !kSpecial[c = static_cast<unsigned char>(*p)]; ++p) {
+            if (stored < room) dest[stored++] = static_cast<char>(c);
+        }
         char c = *p;
         if (c == '\0' || c == '\n') break;
         if (c == ' ' || c == '\t') {
             if (!quoted) break;
             c = ' ';
-        } else if (c == '"') {
+        } else {  // a double quote
             if (!quoted) {
                 quoted = true;
                 continue;

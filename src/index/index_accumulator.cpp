@@ -69,6 +69,46 @@ inline bool entryLess(const IndexEntry* a, const IndexEntry* b) {
     return a->areaNumber < b->areaNumber;
 }
 
+// One entry of the sort of an index: the first eight bytes of the name as two
+// big-endian words, with every byte behind the name's first NUL cleared, so that
+// comparing the words compares those bytes as compareNames does; and where the entry
+// lies. 12 bytes, so that with the 16-byte entries a sort costs at most 28 bytes an
+// entry. The comparison gives what entryLess gives for the two entries, visiting
+// them only when the eight bytes agree; so the sort makes the same moves as a sort of
+// references to the entries, and its result is the same permutation, ties included.
+struct SortKey {
+    std::uint32_t high;  // name bytes 0-3
+    std::uint32_t low;   // name bytes 4-7
+    std::uint32_t ref;   // position among the entries being written
+
+    std::uint64_t prefix() const { return std::uint64_t{high} << 32 | low; }
+};
+static_assert(sizeof(SortKey) == 12);
+
+// The name bytes 8-11 of an entry, cleared behind a NUL among them (the first eight
+// bytes hold none when this is asked).
+std::uint32_t nameTail(const IndexEntry& e) {
+    const std::uint64_t tail = bigEndian32(e.name.data() + 8);
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        if (((tail >> shift) & 0xFF) == 0)
+            return static_cast<std::uint32_t>(tail >> shift << shift);
+    }
+    return static_cast<std::uint32_t>(tail);
+}
+
+SortKey sortKeyOf(const IndexEntry& e, std::uint32_t ref) {
+    std::uint64_t prefix = bigEndian64(e.name.data());
+    // A NUL in the first eight bytes ends the name: clear what follows it.
+    for (int shift = 56; shift >= 0; shift -= 8) {
+        if (((prefix >> shift) & 0xFF) == 0) {
+            prefix = shift == 56 ? 0 : prefix >> shift << shift;
+            break;
+        }
+    }
+    return SortKey{static_cast<std::uint32_t>(prefix >> 32), static_cast<std::uint32_t>(prefix),
+                   ref};
+}
+
 // Creates (or empties) a file and closes it.
 int writeEmptyFile(std::string_view path) {
     Stream out =
@@ -77,15 +117,21 @@ int writeEmptyFile(std::string_view path) {
     return out.close() ? 0 : -1;
 }
 
-// Writes the entries in the given order; with uniqueNames only the first entry of
-// each run of equal names.
-int writeEntries(std::string_view path, std::span<const IndexEntry* const> sorted,
+// Writes the entries in the order of the sorted keys; with uniqueNames only the
+// first entry of each run of equal names.
+template <typename EntryAt>
+int writeEntries(std::string_view path, std::span<const SortKey> sorted, EntryAt entryAt,
                  bool uniqueNames) {
     Stream out =
         openSharedStream(path, StreamMode::WriteBinary, ShareMode::DenyAll, kIndexOpenRetries);
     if (!out) return -1;
+    // The entries are visited in name order, all over memory: ask for each a little
+    // ahead of its turn.
+    constexpr std::size_t kAhead = 16;
     const IndexEntry* lastWritten = nullptr;
-    for (const IndexEntry* entry : sorted) {
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        if (i + kAhead < sorted.size()) __builtin_prefetch(entryAt(sorted[i + kAhead].ref));
+        const IndexEntry* entry = entryAt(sorted[i].ref);
         if (uniqueNames && lastWritten != nullptr &&
             compareNames(lastWritten->name.data(), entry->name.data()) == 0) {
             continue;
@@ -218,12 +264,16 @@ int IndexAccumulator::writeIndex(std::int32_t from, std::string_view indexPath,
         start = std::min(static_cast<std::uint32_t>(from), count_);
     }
 
-    // References only: the entries themselves stay where they are.
-    std::vector<const IndexEntry*> sorted;
+    // The entries to write: the kept old ones, then this run's from `start`. Keys
+    // only are sorted; the entries themselves stay where they are.
+    const std::uint32_t keptCount = static_cast<std::uint32_t>(kept.size());
+    const auto entryAt = [&](std::uint32_t ref) -> const IndexEntry* {
+        return ref < keptCount ? &kept[ref] : &entry(start + (ref - keptCount));
+    };
+    std::vector<SortKey> sorted;
     sorted.reserve(kept.size() + (count_ - start));
-    for (const IndexEntry& e : kept) sorted.push_back(&e);
-    for (std::uint32_t position = start; position < count_; ++position) {
-        sorted.push_back(&entry(position));
+    for (std::uint32_t ref = 0; ref < keptCount + (count_ - start); ++ref) {
+        sorted.push_back(sortKeyOf(*entryAt(ref), ref));
     }
 
     if (sorted.empty()) {
@@ -232,12 +282,26 @@ int IndexAccumulator::writeIndex(std::int32_t from, std::string_view indexPath,
         return 0;
     }
 
-    std::sort(sorted.begin(), sorted.end(),
-              [](const IndexEntry* a, const IndexEntry* b) { return entryLess(a, b); });
+    // By name, then by area number: the order of entryLess. Only keys whose first
+    // eight name bytes agree need their entries.
+    std::sort(sorted.begin(), sorted.end(), [&](const SortKey& a, const SortKey& b) {
+        const std::uint64_t x = a.prefix();
+        const std::uint64_t y = b.prefix();
+        if (x != y) return x < y;
+        const IndexEntry& ea = *entryAt(a.ref);
+        const IndexEntry& eb = *entryAt(b.ref);
+        // A name that ends within eight bytes (the last of them cleared) is equal.
+        if ((x & 0xFF) != 0) {
+            const std::uint32_t ta = nameTail(ea);
+            const std::uint32_t tb = nameTail(eb);
+            if (ta != tb) return ta < tb;
+        }
+        return ea.areaNumber < eb.areaNumber;
+    });
 
-    if (writeEntries(indexPath, sorted, false) != 0) return -1;
+    if (writeEntries(indexPath, sorted, entryAt, false) != 0) return -1;
     if (!uniquePath) return 0;
-    return writeEntries(*uniquePath, sorted, true);
+    return writeEntries(*uniquePath, sorted, entryAt, true);
 }
 
 }  // namespace tarnel

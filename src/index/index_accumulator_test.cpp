@@ -499,5 +499,66 @@ TEST_F(IndexFilesTest, MergeDropsExactlyWhatTestingEveryAreaOfTheRunWouldDrop) {
     EXPECT_EQ(got, expected);
 }
 
+TEST_F(IndexFilesTest, WrittenOrderIsTheSortOfTheEntriesByTheNameOrderTiesIncluded) {
+    // Names that share long prefixes, end at every length, carry bytes behind a NUL
+    // (an old index written by anything) and bytes of 0x80 and above; few areas, so
+    // that equal names in one area (ties) come up too.
+    std::mt19937 random(7);
+    const char alphabet[] = {'A', 'B', '.', '\0', '\x84', '\xFF', 'Z'};
+    const auto name = [&] {
+        std::string n(kIndexNameSize, '\0');
+        const std::size_t length = random() % (kIndexNameSize + 1);
+        for (std::size_t i = 0; i < kIndexNameSize; ++i) {
+            if (i < length || random() % 4 == 0) n[i] = alphabet[random() % sizeof alphabet];
+        }
+        return n;
+    };
+    std::vector<Row> old;
+    for (std::uint16_t i = 0; i < 3000; ++i) {
+        old.push_back(Row{name(), static_cast<std::uint16_t>(random() % 4), i});
+    }
+    dir.write("MaxFiles.Idx", encodeRows(old));
+    IndexAccumulator index;
+    index.addAreaNumber(7);
+    std::vector<Row> added;
+    for (std::uint16_t i = 0; i < 3000; ++i) {
+        std::string n = name();
+        n.resize(std::min(n.find('\0'), n.size()));
+        index.addEntry(n, 7, i);
+        added.push_back(row(n, 7, i));
+    }
+    ASSERT_EQ(index.writeIndex(kMergeWithExisting, kMax, kUni), 0);
+
+    // The old entries in file order, then the run's: sorted by the index order as the
+    // standard sort leaves them, so that equal entries keep the places they always had.
+    std::vector<IndexEntry> entries;
+    for (const std::vector<Row>* rows : {&old, &added}) {
+        for (const Row& r : *rows) {
+            IndexEntry e{};
+            std::copy(r.name.begin(), r.name.end(), e.name.begin());
+            e.areaNumber = r.area;
+            e.recordNumber = r.record;
+            entries.push_back(e);
+        }
+    }
+    std::vector<const IndexEntry*> order;
+    for (const IndexEntry& e : entries) order.push_back(&e);
+    std::sort(order.begin(), order.end(),
+              [](const IndexEntry* a, const IndexEntry* b) { return indexEntryLess(*a, *b); });
+    std::vector<Row> expected;
+    std::vector<Row> expectedUnique;
+    const IndexEntry* lastUnique = nullptr;
+    for (const IndexEntry* e : order) {
+        const Row r{std::string(e->name.data(), kIndexNameSize), e->areaNumber, e->recordNumber};
+        if (lastUnique == nullptr || compareIndexNames(lastUnique->name, e->name) != 0) {
+            expectedUnique.push_back(r);
+            lastUnique = e;
+        }
+        expected.push_back(r);
+    }
+    EXPECT_EQ(readRows("MaxFiles.Idx"), expected);
+    EXPECT_EQ(readRows("UniFiles.Idx"), expectedUnique);
+}
+
 }  // namespace
 }  // namespace tarnel

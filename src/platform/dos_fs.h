@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -180,6 +181,12 @@ enum class StreamMode {
 
 inline constexpr std::size_t kDefaultStreamBuffer = 8192;
 
+namespace detail {
+// True while a test has armed a fault (armFault): every write then goes the way
+// that counts it.
+inline bool gFaultArmed = false;
+}  // namespace detail
+
 // A fully buffered stream over a FileHandle. Move-only.
 class Stream {
 public:
@@ -215,15 +222,31 @@ public:
     bool error() const { return error_; }
 
     // Writing: false (last error set) when the data could not be written.
-    bool write(const void* data, std::size_t n);
+    bool write(const void* data, std::size_t n) {
+        // Most writes are a few bytes that fit the buffer: copied without a call.
+        if (mode_ == StreamMode::WriteBinary && !detail::gFaultArmed && handle_.valid() &&
+            n <= capacity_ - end_) {
+            std::memcpy(buffer_.get() + end_, data, n);
+            end_ += n;
+            return true;
+        }
+        return writeThrough(data, n);
+    }
     bool put(char c) { return write(&c, 1); }
 
-    // Flushes and closes; false when a write of the flush or the close failed.
+    // Flushes and closes; false when a write of the flush, the cut of an old tail
+    // (see openStream) or the close failed.
     bool close();
 
 private:
+    friend Stream openStream(std::string_view, StreamMode, ShareMode, std::size_t);
+
     bool fill();
     bool flush();
+    bool writeThrough(const void* data, std::size_t n);
+    // Flushes and, for a stream opened over an existing file, cuts the file where
+    // the writing ended. False when either failed.
+    bool finishWriting();
 
     FileHandle handle_;
     StreamMode mode_ = StreamMode::ReadBinary;
@@ -233,11 +256,19 @@ private:
     std::size_t end_ = 0;    // reading: end of valid bytes; writing: bytes pending
     bool eof_ = false;
     bool error_ = false;
+    bool cutAtEnd_ = false;  // "wb": the file ends where the writing ends
 };
 
-// Opens a stream: the stream mode gives the access ("wb" creates or truncates),
-// the sharing mode is carried out as by openFile. A stream that is not open on
-// failure, with the last error set.
+// Opens a stream: the stream mode gives the access, the sharing mode is carried out
+// as by openFile. A stream that is not open on failure, with the last error set.
+//
+// "wb" creates the file, or writes over an existing one from its start and cuts it
+// where the writing ended when the stream is closed or destroyed: once closed, the
+// file holds exactly the bytes written, as if it had been emptied at the open. An
+// existing file is not emptied first because freeing its blocks and allocating them
+// again costs more than the writing itself (on a disk mounted with discard, several
+// milliseconds a file), and a file base is mostly rewritten with the same sizes.
+// While the stream is open the file is held with its sharing mode.
 Stream openStream(std::string_view dosPath, StreamMode mode, ShareMode share,
                   std::size_t bufferSize = kDefaultStreamBuffer);
 
@@ -246,6 +277,12 @@ Stream openStream(std::string_view dosPath, StreamMode mode, ShareMode share,
 
 // Sleeps for the given number of milliseconds on a monotonic clock.
 void sleepMilliseconds(unsigned milliseconds);
+
+// A number that changes whenever the TZ variable has been set, changed or removed
+// since the previous call of the thread; the C library's zone is then brought up to
+// date (tzset). Caches of local-time conversions keep it beside their results. While
+// the environment stays as it is, a call costs a few loads, not a walk over it.
+std::uint64_t timeZoneGeneration();
 
 // ---------------------------------------------------------------------------
 // Console

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -156,9 +157,11 @@ struct Fault {
     unsigned seen;
 };
 
+// Constant-initialised, so the test every write makes is a plain load.
+constinit std::vector<Fault> gArmedFaults;
+
 std::vector<Fault>& armedFaults() {
-    static std::vector<Fault> faults;
-    return faults;
+    return gArmedFaults;
 }
 
 bool endsWithNoCase(std::string_view text, std::string_view suffix) {
@@ -265,19 +268,105 @@ void appendHost(std::string& path, std::string_view component) {
     path += component;
 }
 
+// Names in the order of their upper-case form, then in byte order: names equal but
+// for case lie together, the first in byte order first.
+bool lessFolded(std::string_view a, std::string_view b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const auto x = static_cast<unsigned char>(upperAscii(a[i]));
+        const auto y = static_cast<unsigned char>(upperAscii(b[i]));
+        if (x != y) return x < y;
+    }
+    if (a.size() != b.size()) return a.size() < b.size();
+    return a < b;
+}
+
+// The names of folders read to find a name that differs only in case. A list that
+// names its files as c:\files\name.zip while the folder holds NAME.ZIP would
+// otherwise have the whole folder read once for every file. A listing stands for the
+// folder while the folder is the same one and its modification time is unchanged;
+// and it is kept only when that time was at least two seconds old when the folder was
+// read, because an entry added within the same tick of the file-system clock would
+// leave the time as it was.
+class FolderListings {
+  public:
+    // The entry of the folder equal to `name` but for the case of A to Z (the first
+    // in byte order); nothing when there is none or the folder cannot be read.
+    std::optional<std::string> find(const std::string& folder, std::string_view name) {
+        struct stat st;
+        if (::stat(folder.c_str(), &st) != 0) return std::nullopt;
+        const auto known = listings_.find(folder);
+        if (known != listings_.end() && known->second.device == st.st_dev &&
+            known->second.inode == st.st_ino &&
+            known->second.modified.tv_sec == st.st_mtim.tv_sec &&
+            known->second.modified.tv_nsec == st.st_mtim.tv_nsec) {
+            return match(known->second.names, name);
+        }
+
+        Listing listing{st.st_dev, st.st_ino, st.st_mtim, {}};
+        DIR* dir = ::opendir(folder.c_str());
+        if (dir == nullptr) return std::nullopt;
+        while (const dirent* entry = ::readdir(dir)) listing.names.emplace_back(entry->d_name);
+        ::closedir(dir);
+        std::sort(listing.names.begin(), listing.names.end(), lessFolded);
+        std::optional<std::string> found = match(listing.names, name);
+
+        if (known != listings_.end()) {
+            kept_ -= known->second.names.size();
+            listings_.erase(known);
+        }
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        if (now.tv_sec - st.st_mtim.tv_sec > kSettledSeconds) {
+            if (kept_ + listing.names.size() > kMaxKeptNames) {
+                listings_.clear();
+                kept_ = 0;
+            }
+            kept_ += listing.names.size();
+            listings_.emplace(folder, std::move(listing));
+        }
+        return found;
+    }
+
+  private:
+    struct Listing {
+        dev_t device;
+        ino_t inode;
+        timespec modified;
+        std::vector<std::string> names;  // in lessFolded order
+    };
+
+    // Seconds a folder's modification time must lie in the past for its listing to
+    // be kept (more than this, counting whole seconds).
+    static constexpr int kSettledSeconds = 2;
+    // Names kept over all folders; beyond it the listings start afresh.
+    static constexpr std::size_t kMaxKeptNames = 200000;
+
+    static std::optional<std::string> match(const std::vector<std::string>& names,
+                                            std::string_view name) {
+        const auto it = std::lower_bound(
+            names.begin(), names.end(), name, [](const std::string& entry, std::string_view key) {
+                const std::size_t common = std::min(entry.size(), key.size());
+                for (std::size_t i = 0; i < common; ++i) {
+                    const auto x = static_cast<unsigned char>(upperAscii(entry[i]));
+                    const auto y = static_cast<unsigned char>(upperAscii(key[i]));
+                    if (x != y) return x < y;
+                }
+                return entry.size() < key.size();
+            });
+        if (it == names.end() || !equalNoCase(*it, name)) return std::nullopt;
+        return *it;
+    }
+
+    std::unordered_map<std::string, Listing> listings_;
+    std::size_t kept_ = 0;
+};
+
 // The entry of a folder that equals `name` but for the case of A to Z; the first in
 // byte order when several do.
 std::optional<std::string> findCaseMatch(const std::string& folder, std::string_view name) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return std::nullopt;
-    std::optional<std::string> best;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view candidate(entry->d_name);
-        if (equalNoCase(candidate, name) && (!best || candidate < *best))
-            best = std::string(candidate);
-    }
-    ::closedir(dir);
-    return best;
+    thread_local FolderListings listings;
+    return listings.find(folder, name);
 }
 
 }  // namespace
@@ -322,7 +411,23 @@ std::optional<std::string> currentDirectory(char drive) {
     return result;
 }
 
+namespace {
+
+// hostPath; when the path names something with its exact case, its status comes in
+// `status` too, so that a caller need not ask again.
+std::optional<std::string> resolveHostPath(std::string_view dosPath,
+                                           std::optional<struct stat>* status);
+
+}  // namespace
+
 std::optional<std::string> hostPath(std::string_view dosPath) {
+    return resolveHostPath(dosPath, nullptr);
+}
+
+namespace {
+
+std::optional<std::string> resolveHostPath(std::string_view dosPath,
+                                           std::optional<struct stat>* status) {
     if (dosPath.find('\0') != std::string_view::npos) {
         setError(DosError::PathNotFound);
         return std::nullopt;
@@ -363,7 +468,10 @@ std::optional<std::string> hostPath(std::string_view dosPath) {
     std::string full = *folder;
     for (std::string_view part : parts) appendHost(full, part);
     struct stat st;
-    if (::stat(full.c_str(), &st) == 0) return full;
+    if (::stat(full.c_str(), &st) == 0) {
+        if (status != nullptr) *status = st;
+        return full;
+    }
 
     std::string walked = *folder;
     bool missing = false;
@@ -388,6 +496,8 @@ std::optional<std::string> hostPath(std::string_view dosPath) {
     }
     return walked;
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // File status and directory listing
@@ -418,8 +528,10 @@ std::optional<HostFileInfo> statPath(std::string_view dosPath) {
         setError(wildcardError(dosPath));
         return std::nullopt;
     }
-    const auto host = hostPath(dosPath);
+    std::optional<struct stat> found;
+    const auto host = resolveHostPath(dosPath, &found);
     if (!host) return std::nullopt;
+    if (found) return infoOf(*found);
     struct stat st;
     if (::stat(host->c_str(), &st) != 0) {
         setHostError(errno, *host);
@@ -770,11 +882,12 @@ Stream::Stream(Stream&& other) noexcept
       begin_(std::exchange(other.begin_, 0)),
       end_(std::exchange(other.end_, 0)),
       eof_(std::exchange(other.eof_, false)),
-      error_(std::exchange(other.error_, false)) {}
+      error_(std::exchange(other.error_, false)),
+      cutAtEnd_(std::exchange(other.cutAtEnd_, false)) {}
 
 Stream& Stream::operator=(Stream&& other) noexcept {
     if (this != &other) {
-        if (isOpen() && mode_ == StreamMode::WriteBinary) flush();
+        if (isOpen() && mode_ == StreamMode::WriteBinary) finishWriting();
         handle_ = std::move(other.handle_);
         mode_ = other.mode_;
         buffer_ = std::move(other.buffer_);
@@ -783,12 +896,13 @@ Stream& Stream::operator=(Stream&& other) noexcept {
         end_ = std::exchange(other.end_, 0);
         eof_ = std::exchange(other.eof_, false);
         error_ = std::exchange(other.error_, false);
+        cutAtEnd_ = std::exchange(other.cutAtEnd_, false);
     }
     return *this;
 }
 
 Stream::~Stream() {
-    if (isOpen() && mode_ == StreamMode::WriteBinary) flush();
+    if (isOpen() && mode_ == StreamMode::WriteBinary) finishWriting();
 }
 
 bool Stream::isOpen() const {
@@ -819,6 +933,21 @@ bool Stream::flush() {
         return false;
     }
     return true;
+}
+
+bool Stream::finishWriting() {
+    bool ok = flush();
+    if (!cutAtEnd_) return ok;
+    cutAtEnd_ = false;
+    // The stream only ever appends from the start, so the position is the number
+    // of bytes written, a failed write's partial bytes included.
+    const off_t written = ::lseek(handle_.fd(), 0, SEEK_CUR);
+    if (written < 0 || ::ftruncate(handle_.fd(), written) != 0) {
+        setError(dosErrorOf(errno, DosError::WriteFault));
+        error_ = true;
+        ok = false;
+    }
+    return ok;
 }
 
 std::size_t Stream::read(void* buffer, std::size_t n) {
@@ -946,7 +1075,7 @@ void Stream::skipLine() {
     }
 }
 
-bool Stream::write(const void* data, std::size_t n) {
+bool Stream::writeThrough(const void* data, std::size_t n) {
     if (!handle_.valid()) {
         setError(DosError::InvalidHandle);
         return false;
@@ -983,7 +1112,7 @@ bool Stream::close() {
         setError(DosError::InvalidHandle);
         return false;
     }
-    bool ok = mode_ != StreamMode::WriteBinary || flush();
+    bool ok = mode_ != StreamMode::WriteBinary || finishWriting();
     if (!handle_.close()) ok = false;
     buffer_.reset();
     capacity_ = begin_ = end_ = 0;
@@ -997,11 +1126,12 @@ Stream openStream(std::string_view dosPath, StreamMode mode, ShareMode share,
     if (mode == StreamMode::WriteBinary) {
         request.access = Access::Write;
         request.create = true;
-        request.truncate = true;
     }
     FileHandle handle = openFile(dosPath, request);
     if (!handle) return {};
-    return Stream(std::move(handle), mode, bufferSize);
+    Stream stream(std::move(handle), mode, bufferSize);
+    stream.cutAtEnd_ = mode == StreamMode::WriteBinary;
+    return stream;
 }
 
 // ---------------------------------------------------------------------------
@@ -1020,15 +1150,66 @@ void sleepMilliseconds(unsigned milliseconds) {
     }
 }
 
+namespace {
+
+// Where TZ stood in the environment when it was last looked at. setenv and unsetenv
+// replace or move the entry, or give the environment a new array, or append to it:
+// each shows in one of the pointers kept here.
+struct TimeZoneWatch {
+    char** environment = nullptr;
+    std::size_t index = 0;        // of the TZ entry, or of the terminator without one
+    const char* entry = nullptr;  // the TZ entry; nullptr without one
+    bool looked = false;
+    bool set = false;
+    std::string value;
+    std::uint64_t generation = 0;
+};
+
+}  // namespace
+
+std::uint64_t timeZoneGeneration() {
+    thread_local TimeZoneWatch watch;
+    char** const environment = environ;
+    if (watch.looked && environment == watch.environment && environment != nullptr &&
+        environment[watch.index] == watch.entry) {
+        return watch.generation;
+    }
+    watch.looked = true;
+    watch.environment = environment;
+    watch.index = 0;
+    watch.entry = nullptr;
+    const char* value = nullptr;
+    if (environment != nullptr) {
+        // The first TZ entry, as getenv finds it.
+        std::size_t i = 0;
+        for (; environment[i] != nullptr; ++i) {
+            if (std::strncmp(environment[i], "TZ=", 3) == 0) break;
+        }
+        watch.index = i;
+        watch.entry = environment[i];
+        if (watch.entry != nullptr) value = watch.entry + 3;
+    }
+    const bool changed = value == nullptr ? watch.set : !watch.set || watch.value != value;
+    if (changed) {
+        watch.set = value != nullptr;
+        watch.value = value != nullptr ? value : "";
+        ++watch.generation;
+        ::tzset();
+    }
+    return watch.generation;
+}
+
 // ---------------------------------------------------------------------------
 // Fault injection
 
 void armFault(FaultOp op, std::string_view suffix, unsigned nth) {
     armedFaults().push_back(Fault{op, std::string(suffix), nth, 0});
+    detail::gFaultArmed = true;
 }
 
 void clearFaults() {
     armedFaults().clear();
+    detail::gFaultArmed = false;
 }
 
 bool armFaultsFromSpec(std::string_view spec) {
@@ -1064,6 +1245,7 @@ bool armFaultsFromSpec(std::string_view spec) {
         if (end == spec.size() - 1) return false;  // a trailing comma
     }
     for (Fault& fault : parsed) armedFaults().push_back(std::move(fault));
+    detail::gFaultArmed = !armedFaults().empty();
     return true;
 }
 

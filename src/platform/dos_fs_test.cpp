@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -105,6 +109,41 @@ TEST(DriveTest, HostPathLooksUpEveryComponentWithoutCase) {
         if (!row.host) {
             EXPECT_EQ(lastError().code, DosError::PathNotFound);
         }
+    }
+}
+
+TEST(DriveTest, CaseLookupFollowsAFolderThatChangesAfterItWasRead) {
+    TempDir dir;
+    dir.write("Old/OTHER.TXT", "x");
+    dir.mkdir("Old/Twin");
+    dir.mkdir("Old/TWIN");
+    DriveMapping d('D', dir.path());
+    const std::string old = (dir / "Old").string();
+    // A folder last changed long ago: its listing is kept between lookups.
+    const auto age = [&] {
+        fs::last_write_time(dir / "Old", fs::file_time_type::clock::now() - std::chrono::hours(1));
+    };
+    age();
+
+    struct Step {
+        std::function<void()> change;
+        const char* dos;
+        std::string host;
+    };
+    const std::vector<Step> steps = {
+        {[] {}, "D:\\OLD\\new.txt", old + "/new.txt"},  // missing: kept as given
+        {[] {}, "D:\\old\\twin", old + "/TWIN"},        // the first in byte order
+        {[&] { dir.write("Old/NEW.TXT", "x"); }, "D:\\OLD\\new.txt", old + "/NEW.TXT"},
+        {[&] { fs::remove(dir / "Old/TWIN"); }, "D:\\old\\twin", old + "/Twin"},
+        {[&] { fs::rename(dir / "Old/NEW.TXT", dir / "Old/New.Txt"); }, "D:\\OLD\\NEW.txt",
+         old + "/New.Txt"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.dos);
+        step.change();
+        age();  // even a listing aged again must not hide the change
+        EXPECT_EQ(hostPath(step.dos), step.host);
+        EXPECT_EQ(hostPath(step.dos), step.host);  // and the same from the kept listing
     }
 }
 
@@ -573,7 +612,99 @@ TEST(StreamTest, WritesAndReadsBinaryAcrossBufferBoundaries) {
     EXPECT_TRUE(in.eof());
 }
 
+TEST(StreamTest, WritingOverAFileLeavesExactlyTheBytesWritten) {
+    TempDir dir;
+    DriveMapping d('D', dir.path());
+    const std::string old(20000, 'o');
+    const std::string longer(30000, 'n');
+    struct Row {
+        const char* name;
+        std::string before;
+        std::vector<std::string> writes;
+        std::function<void(Stream&)> finish;
+        std::string after;
+    };
+    const auto close = [](Stream& s) { EXPECT_TRUE(s.close()); };
+    const auto destroy = [](Stream& s) { s = Stream(); };
+    const std::vector<Row> rows = {
+        {"shorter, closed", old, {"new", " bytes"}, close, "new bytes"},
+        {"shorter, destroyed", old, {"new"}, destroy, "new"},
+        {"nothing written", old, {}, close, ""},
+        {"longer", "abc", {longer}, close, longer},
+        {"new file", "", {"fresh"}, close, "fresh"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (!row.before.empty()) {
+            dir.write("AREA.DAT", row.before);
+        } else {
+            fs::remove(dir / "AREA.DAT");
+        }
+        Stream out = openStream("D:\\AREA.DAT", StreamMode::WriteBinary, ShareMode::DenyAll, 16);
+        ASSERT_TRUE(out);
+        for (const std::string& bytes : row.writes)
+            ASSERT_TRUE(out.write(bytes.data(), bytes.size()));
+        row.finish(out);
+        EXPECT_EQ(readFile(dir / "AREA.DAT"), row.after);
+    }
+
+    // A failed write or close still leaves only what was written before it.
+    clearFaults();
+    for (const char* faults : {"write:.DAT:3", "close:.DAT:1"}) {
+        SCOPED_TRACE(faults);
+        dir.write("AREA.DAT", old);
+        ASSERT_TRUE(armFaultsFromSpec(faults));
+        Stream out = openStream("D:\\AREA.DAT", StreamMode::WriteBinary, ShareMode::DenyAll);
+        ASSERT_TRUE(out);
+        EXPECT_TRUE(out.write("ab", 2));
+        EXPECT_TRUE(out.write("cd", 2));
+        const bool third = out.write("ef", 2);
+        EXPECT_FALSE(out.close() && third);
+        clearFaults();
+        EXPECT_EQ(readFile(dir / "AREA.DAT"), third ? "abcdef" : "abcd");
+    }
+}
+
 // ---------------------------------------------------------------------------
+// Time zone
+
+TEST(TimeZoneTest, GenerationChangesExactlyWhenTzDoes) {
+    const ScopedEnv restoreTz("TZ", std::nullopt);
+    const ScopedEnv restoreOther("TARNEL_TZ_TEST_OTHER", std::nullopt);
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool changes;
+    };
+    const std::vector<Step> steps = {
+        {"set", [] { ::setenv("TZ", "EST5EDT", 1); }, true},
+        {"set to the same value", [] { ::setenv("TZ", "EST5EDT", 1); }, false},
+        {"another variable added", [] { ::setenv("TARNEL_TZ_TEST_OTHER", "1", 1); }, false},
+        {"changed", [] { ::setenv("TZ", "UTC0", 1); }, true},
+        {"changed back", [] { ::setenv("TZ", "EST5EDT", 1); }, true},
+        {"another variable removed", [] { ::unsetenv("TARNEL_TZ_TEST_OTHER"); }, false},
+        {"removed", [] { ::unsetenv("TZ"); }, true},
+        {"still removed", [] { ::setenv("TARNEL_TZ_TEST_OTHER", "2", 1); }, false},
+        {"set again", [] { ::setenv("TZ", "EST5EDT", 1); }, true},
+    };
+    std::uint64_t generation = timeZoneGeneration();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        const std::uint64_t now = timeZoneGeneration();
+        EXPECT_EQ(now != generation, step.changes);
+        EXPECT_EQ(timeZoneGeneration(), now);  // asking again changes nothing
+        generation = now;
+    }
+    // The C library follows: local time is Eastern Standard Time now.
+    const std::time_t november2023 = 1700000000;
+    std::tm local{};
+    ASSERT_NE(localtime_r(&november2023, &local), nullptr);
+    EXPECT_EQ(local.tm_gmtoff, -5 * 3600);
+}
+
+// ---------------------------------------------------------------------------
+// Fault seam// ---------------------------------------------------------------------------
 // Fault seam
 
 TEST(FaultTest, ArmedFaultFailsExactlyTheNthOperation) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -314,6 +315,69 @@ TEST(DosDateTest, HostTimesAreKeptWithinTheStampRange) {
     }
     EXPECT_EQ(hostTimeToSeconds(0), 315532800u);
     EXPECT_EQ(hostTimeToSeconds(std::int64_t{1} << 40), 0xFFFFFFFFu);
+}
+
+// The conversions as the C library alone gives them, to hold the fast ones against.
+DosStamp libraryStamp(std::int64_t t) {
+    const std::time_t time = static_cast<std::time_t>(t);
+    std::tm local{};
+    localtime_r(&time, &local);
+    return DosStamp{
+        static_cast<std::uint16_t>(local.tm_mday | (local.tm_mon + 1) << 5 |
+                                   ((local.tm_year + 1900 - 1980) & 0x7F) << 9),
+        static_cast<std::uint16_t>(local.tm_sec / 2 | local.tm_min << 5 | local.tm_hour << 11)};
+}
+
+// True when the local time of t also belongs to another instant (a repeated hour),
+// where mktime may give either instant.
+bool repeatedLocalTime(std::int64_t t) {
+    const DosStamp own = libraryStamp(t);
+    for (const std::int64_t shift : {1800, 2700, 3600, 5400, 7200}) {
+        if (libraryStamp(t - shift) == own || libraryStamp(t + shift) == own) return true;
+    }
+    return false;
+}
+
+TEST(DosDateTest, ConversionsAgreeWithTheCLibraryAroundEveryChange) {
+    // Zones with changes at midnight, by half an hour, across the date line and with
+    // leap seconds (where installed), beside the POSIX rules of the other tests.
+    const char* const zones[] = {
+        "Europe/Berlin",    "America/Sao_Paulo", "Australia/Lord_Howe", "Pacific/Apia",
+        "America/St_Johns", "EST5EDT",           "right/Europe/Berlin", "UTC0"};
+    for (const char* zone : zones) {
+        if (zone[0] != 'E' && zone[0] != 'U' &&
+            !std::filesystem::exists(std::filesystem::path("/usr/share/zoneinfo") / zone)) {
+            continue;
+        }
+        SCOPED_TRACE(zone);
+        ScopedEnv tz("TZ", zone);
+        // Moments near every change from 1980 to 2040, and a sweep through all of it.
+        std::vector<std::int64_t> moments;
+        const std::int64_t start = civilSeconds({1980, 1, 3, 0, 0, 0});
+        const std::int64_t end = civilSeconds({2040, 1, 1, 0, 0, 0});
+        for (std::int64_t day = start; day < end; day += 86400) {
+            if (localOffset(day) != localOffset(day + 86400)) {
+                for (std::int64_t t = day - 3 * 86400; t < day + 4 * 86400; t += 997) {
+                    moments.push_back(t);
+                }
+            }
+        }
+        for (std::int64_t t = start; t < end; t += 86400 * 7 + 4001) moments.push_back(t);
+
+        int failures = 0;
+        for (const std::int64_t t : moments) {
+            const DosStamp expected = libraryStamp(t);
+            if (secondsToStamp(static_cast<std::uint32_t>(t)) != expected ||
+                hostTimeToStamp(t) != expected ||
+                (!repeatedLocalTime(t) && hostTimeToSeconds(t) != stampToSeconds(expected))) {
+                ADD_FAILURE() << "at " << t << ": expected " << describe(expected) << ", got "
+                              << describe(secondsToStamp(static_cast<std::uint32_t>(t))) << " / "
+                              << describe(hostTimeToStamp(t)) << " / " << hostTimeToSeconds(t)
+                              << " for " << stampToSeconds(expected);
+                if (++failures == 5) break;
+            }
+        }
+    }
 }
 
 }  // namespace

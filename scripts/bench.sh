@@ -1,0 +1,245 @@
+#!/usr/bin/env bash
+# Measures tarnel on synthetic boards against the I/O floor of the same work.
+#
+# Usage: scripts/bench.sh [--quick] [--runs N] [--keep]
+#   --quick   smaller boards (a tenth of the sizes; some ten seconds)
+#   --runs N  timed runs of each command (default 5; 3 for the largest boards)
+#   --keep    keep the boards in scratch/bench afterwards (and reuse them next time)
+# Environment: BUILD_DIR (default build-bench), TARNEL (a tarnel binary to measure
+# instead of the one built here).
+#
+# Boards are built by tarnel-gen in scratch/bench. Each case times tarnel and its floor
+# side by side with hyperfine (medians of the runs), peak memory comes from
+# /usr/bin/time -v, and instructions per indexed file from valgrind's callgrind. The
+# machine should be otherwise idle; on a shared one, repeat and compare medians.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+quick=0
+runs=5
+keep=0
+while [ $# -gt 0 ]; do
+    case $1 in
+        --quick) quick=1 ;;
+        --runs) runs=$2; shift ;;
+        --keep) keep=1 ;;
+        -h|--help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        *) echo "bench.sh: unknown argument $1" >&2; exit 1 ;;
+    esac
+    shift
+done
+bigRuns=$(( runs < 3 ? runs : 3 ))
+
+# ---------------------------------------------------------------------------
+# Tools: the build, hyperfine, /usr/bin/time and valgrind (Debian packages).
+need=()
+command -v hyperfine >/dev/null || need+=(hyperfine)
+[ -x /usr/bin/time ] || need+=(time)
+command -v valgrind >/dev/null || need+=(valgrind)
+if [ ${#need[@]} -gt 0 ]; then
+    if [ "$(id -u)" = 0 ]; then
+        apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
+    else
+        echo "Missing tools. Install them with:"
+        echo "  sudo apt-get install -y ${need[*]}"
+        exit 1
+    fi
+fi
+
+build=${BUILD_DIR:-build-bench}
+echo "Building (Release) in $build ..."
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DTARNEL_BUILD_TESTS=OFF -DTARNEL_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build "$build" -j2 --target tarnel tarnel-gen >/dev/null
+tarnel=${TARNEL:-$root/$build/tarnel}
+gen=$root/$build/tarnel-gen
+
+scratch=$root/scratch/bench
+mkdir -p "$scratch"
+if [ $keep = 0 ]; then trap 'rm -rf "$scratch"' EXIT; fi
+results=$root/scratch/bench-results.txt
+: > "$results"
+
+# ---------------------------------------------------------------------------
+# Helpers
+
+# Sizes: a tenth with --quick.
+size() { if [ $quick = 1 ]; then echo $(( $1 / 10 )); else echo "$1"; fi; }
+
+# gen NAME ARGS...: builds scratch/bench/NAME unless it is there with the same arguments.
+gen() {
+    local name=$1; shift
+    local dir=$scratch/$name
+    if [ -f "$dir/.args" ] && [ "$(cat "$dir/.args")" = "$*" ]; then return; fi
+    rm -rf "$dir"
+    "$gen" "$dir" "$@" >/dev/null
+    echo "$*" > "$dir/.args"
+}
+
+# use NAME: the board's drive mapping and MAXIMUS for the commands that follow.
+use() {
+    # shellcheck disable=SC1090
+    . "$scratch/$1/tarnel.env"
+}
+
+# Median seconds of the commands of a hyperfine CSV, in order, one per line.
+medians() { awk -F, 'NR > 1 { print $4 }' "$1"; }
+
+# Bytes of every file tarnel wrote on a board: the areas' .DAT, .DMP and .IDX and the
+# two global index files.
+outputBytes() {
+    find "$scratch/$1" -type f \( -name '*.DAT' -o -name '*.DMP' -o -name '*.IDX' \
+        -o -name 'MaxFiles.Idx' -o -name 'UniFiles.Idx' \) ! -name 'FAREA.DAT' \
+        -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }'
+}
+
+fmt() { awk -v x="$1" 'BEGIN { printf "%.3f", x }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+le() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a <= b) }'; }
+verdict() { if le "$1" "$2"; then echo "met"; else echo "MISSED"; fi; }
+
+row() { printf '%s\n' "$*" | tee -a "$results"; }
+
+hf() { hyperfine --style basic --time-unit second "$@"; }
+
+# ---------------------------------------------------------------------------
+# 1. Lists: list-size-and-date areas, against reading the lists and writing as many
+#    bytes as tarnel writes.
+areas1=$(size 1000)
+echo
+echo "== 1. Lists: $areas1 areas x 1000 files, sizes and dates from the lists"
+gen lists --areas "$areas1" --files 1000 --desc 16:48 --continuation 20 --mix list:1
+use lists
+"$tarnel" -a >/dev/null
+bytes=$(outputBytes lists)
+listBytes=$(cat "$scratch"/lists/FILES/*/FILES.BBS | wc -c)
+hf --warmup 1 --runs "$runs" --export-csv "$scratch/lists.csv" \
+    -n tarnel "$tarnel -a" \
+    -n floor "cat $scratch/lists/FILES/*/FILES.BBS > /dev/null; head -c $bytes /dev/zero > $scratch/lists/floor.out"
+read -r t1 f1 < <(medians "$scratch/lists.csv" | paste -sd' ')
+r1=$(ratio "$t1" "$f1")
+
+# ---------------------------------------------------------------------------
+# 2. Disk: disk-lookup areas with real (empty) files, against find printing every
+#    file's size and time, plus reading the lists.
+areas2=$(size 200)
+echo
+echo "== 2. Disk: $areas2 areas x 1000 real files, looked up in the download folders"
+gen disk --areas "$areas2" --files 1000 --desc 16:48 --continuation 20 --mix disk:1
+use disk
+"$tarnel" -a >/dev/null
+hf --warmup 1 --runs "$runs" --export-csv "$scratch/disk.csv" \
+    -n tarnel "$tarnel -a" \
+    -n floor "find $scratch/disk/FILES/ -type f -printf '%s %T@\n' > /dev/null; cat $scratch/disk/FILES/*/FILES.BBS > /dev/null"
+read -r t2 f2 < <(medians "$scratch/disk.csv" | paste -sd' ')
+r2=$(ratio "$t2" "$f2")
+
+# The same with a fifth of the files named with their own path (some in lower case),
+# each looked up on disk by itself.
+echo
+echo "== 2b. Disk, a fifth of the names with their own path"
+gen owndir --areas "$areas2" --files 1000 --desc 16:48 --continuation 20 --mix disk:1 --own-dir 20
+use owndir
+"$tarnel" -a >/dev/null
+# A recompile, as between two runs on a board: the first run created the compiled
+# files, and tarnel trusts what it read of a folder only once the folder's last change
+# is two seconds old.
+sleep 3
+hf --warmup 1 --runs "$runs" --export-csv "$scratch/owndir.csv" \
+    -n tarnel "$tarnel -a" \
+    -n floor "find $scratch/owndir/FILES/ -type f -printf '%s %T@\n' > /dev/null; cat $scratch/owndir/FILES/*/FILES.BBS > /dev/null"
+read -r t2b f2b < <(medians "$scratch/owndir.csv" | paste -sd' ')
+r2b=$(ratio "$t2b" "$f2b")
+
+# ---------------------------------------------------------------------------
+# 3. Growth: time per entry and peak memory from 250,000 to 4,000,000 entries.
+echo
+echo "== 3. Growth"
+growth=()
+for n in 250 1000 4000; do
+    a=$(size "$n")
+    name=lists
+    [ "$a" != "$areas1" ] && name=growth$a
+    gen "$name" --areas "$a" --files 1000 --desc 16:48 --continuation 20 --mix list:1
+    use "$name"
+    r=$runs
+    [ "$n" = 4000 ] && r=$bigRuns
+    hf --warmup 1 --runs "$r" --export-csv "$scratch/growth$a.csv" -n "tarnel $((a * 1000)) entries" "$tarnel -a"
+    growth+=("$(medians "$scratch/growth$a.csv")")
+    if [ "$n" = 4000 ]; then
+        /usr/bin/time -v -o "$scratch/growth.time" "$tarnel" -a >/dev/null
+        rssKb=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$scratch/growth.time")
+        entries4=$((a * 1000))
+    fi
+    [ "$name" = lists ] || { [ $keep = 1 ] || rm -rf "${scratch:?}/$name"; }
+done
+small=$(size 250000)
+perSmall=$(awk -v t="${growth[0]}" -v n="$small" 'BEGIN { print t / n }')
+perLarge=$(awk -v t="${growth[2]}" -v n="$entries4" 'BEGIN { print t / n }')
+r3=$(ratio "$perLarge" "$perSmall")
+rssBytes=$((rssKb * 1024))
+rssLimit=$((24 * entries4 + 32 * 1024 * 1024))
+rssPerEntry=$(awk -v b="$rssBytes" -v n="$entries4" 'BEGIN { printf "%.1f", (b - 32 * 1048576) / n }')
+
+# ---------------------------------------------------------------------------
+# 4. Merge: a selective run over a board whose MaxFiles.Idx holds 1,000,000 entries.
+#    The global-index step is the run with the old index less the same run without
+#    one (which writes no global index).
+areas4=$(size 1000)
+old=$((areas4 * 1000))
+echo
+echo "== 4. Merge: selective runs over a board with an old MaxFiles.Idx of $old entries"
+gen merge --areas "$areas4" --files 1000 --desc 16:48 --continuation 20 --mix list:1 \
+    --old-index "$old"
+use merge
+idx=$scratch/merge/MAX/IDX
+# Kept once, right after the board is built: every run below rewrites the index.
+[ -f "$scratch/merge/old.idx" ] || cp "$idx/MaxFiles.Idx" "$scratch/merge/old.idx"
+if [ $quick = 1 ]; then
+    one="AREA00007"; many="AREA000*"; manyAreas=10
+else
+    one="AREA00007"; many="AREA000* AREA001* AREA002* AREA003* AREA004*"; manyAreas=500
+fi
+hf --warmup 1 --runs "$runs" -i --export-csv "$scratch/merge.csv" \
+    -p "cp $scratch/merge/old.idx $idx/MaxFiles.Idx" -n "1 area with old index" "$tarnel $one" \
+    -p "rm -f $idx/MaxFiles.Idx" -n "1 area without old index" "$tarnel $one" \
+    -p "cp $scratch/merge/old.idx $idx/MaxFiles.Idx" -n "$manyAreas areas with old index" "$tarnel $many" \
+    -p "rm -f $idx/MaxFiles.Idx" -n "$manyAreas areas without old index" "$tarnel $many"
+read -r m1 m1n mN mNn < <(medians "$scratch/merge.csv" | paste -sd' ')
+step1=$(awk -v a="$m1" -v b="$m1n" 'BEGIN { print a - b }')
+stepN=$(awk -v a="$mN" -v b="$mNn" 'BEGIN { print a - b }')
+r4=$(ratio "$stepN" "$step1")
+# What the step handles: the old entries plus the selected areas' own files.
+linear=$(ratio $((old + manyAreas * 1000)) $((old + 1000)))
+linearLimit=$(awk -v l="$linear" 'BEGIN { print 2 * l }')
+
+# ---------------------------------------------------------------------------
+# 5. Instructions per indexed file, counted by callgrind.
+areas5=$(size 100)
+echo
+echo "== 5. Instructions per indexed file (callgrind, $((areas5 * 1000)) entries)"
+gen calls --areas "$areas5" --files 1000 --desc 16:48 --continuation 20 --mix list:1
+use calls
+"$tarnel" -a >/dev/null
+valgrind --tool=callgrind --callgrind-out-file="$scratch/callgrind.out" "$tarnel" -a \
+    >/dev/null 2>"$scratch/callgrind.log"
+ir=$(awk '/^summary:/ { print $2 }' "$scratch/callgrind.out")
+perFile=$(awk -v i="$ir" -v n=$((areas5 * 1000)) 'BEGIN { printf "%.0f", i / n }')
+
+# ---------------------------------------------------------------------------
+echo
+echo "== Results (medians of $runs runs; $bigRuns for the largest board)"
+row "| Case | tarnel | floor | ratio | target |"
+row "|---|---|---|---|---|"
+row "| 1. Lists, $((areas1 * 1000)) entries, $((listBytes / 1000000)) MB of lists, $((bytes / 1000000)) MB written | $(fmt "$t1") s | $(fmt "$f1") s (cat + head -c) | ${r1}x | <= 3x: $(verdict "$r1" 3) |"
+row "| 2. Disk, $((areas2 * 1000)) real files | $(fmt "$t2") s | $(fmt "$f2") s (find -printf + cat) | ${r2}x | <= 2x: $(verdict "$r2" 2) |"
+row "| 2b. Disk, a fifth named with their own path | $(fmt "$t2b") s | $(fmt "$f2b") s (find -printf + cat) | ${r2b}x | <= 2x: $(verdict "$r2b" 2) |"
+row "| 3. Growth, $small / $((small * 4)) / $entries4 entries | $(fmt "${growth[0]}") / $(fmt "${growth[1]}") / $(fmt "${growth[2]}") s | | time per entry x${r3} | <= 1.3x: $(verdict "$r3" 1.3) |"
+row "| 3. Peak memory at $entries4 entries | $((rssBytes / 1048576)) MiB = 32 MiB + ${rssPerEntry} B/entry | limit $((rssLimit / 1048576)) MiB | | 24 B/entry + 32 MiB: $(verdict "$rssBytes" "$rssLimit") |"
+row "| 4. Merge into $old old entries: global-index step, 1 / $manyAreas areas | $(fmt "$step1") / $(fmt "$stepN") s | runs $(fmt "$m1") / $(fmt "$mN") s | x${r4} (old + selected files: x${linear}) | <= 2 x ${linear}: $(verdict "$r4" "$linearLimit") |"
+row "| 5. Instructions per indexed file | $perFile | | | |"
+echo
+echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+echo "Table saved in $results"
