@@ -8,10 +8,22 @@
 
 #include "testing/temp_dir.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TARNEL_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARNEL_UNDER_ASAN 1
+#endif
+#endif
+
 namespace tarnel {
 namespace {
 
 TEST(OutOfMemoryDeathTest, AFailedRequestPrintsAndEndsWithCode7) {
+#ifdef TARNEL_UNDER_ASAN
+    GTEST_SKIP() << "AddressSanitizer's operator new reports a failed request itself and "
+                    "never calls the new handler";
+#endif
     const tarnel::testing::TempDir dir;
     const std::string output = (dir / "stdout.txt").string();
     EXPECT_EXIT(
