@@ -17,6 +17,10 @@ std::atomic<long> allocations{0};
 
 }  // namespace
 
+// GCC sees malloc in the replaced new and free in the replaced delete as a mismatch
+// once both are inlined; they are a matched pair.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
     if (countingOn.load(std::memory_order_relaxed)) allocations.fetch_add(1);
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
@@ -28,6 +32,7 @@ void operator delete(void* p) noexcept {
 void operator delete(void* p, std::size_t) noexcept {
     std::free(p);
 }
+#pragma GCC diagnostic pop
 
 namespace tarnel {
 namespace {
