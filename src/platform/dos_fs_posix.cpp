@@ -575,13 +575,19 @@ std::optional<std::string> hostPathOfFile(std::string_view dosPath) {
     return host;
 }
 
+// A lock request of the given type over the whole file (start 0, length 0).
+struct flock wholeFile(short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    lock.l_pid = 0;  // required 0 for open file description locks
+    return lock;
+}
+
 bool lockConflicts(int fd, short type, DosError& error) {
-    struct flock probe {};
-    probe.l_type = type;
-    probe.l_whence = SEEK_SET;
-    probe.l_start = 0;
-    probe.l_len = 0;
-    probe.l_pid = 0;
+    struct flock probe = wholeFile(type);
     if (::fcntl(fd, F_OFD_GETLK, &probe) != 0) {
         error = dosErrorOf(errno);
         return true;
@@ -594,12 +600,7 @@ bool lockConflicts(int fd, short type, DosError& error) {
 }
 
 bool takeLock(int fd, short type, DosError& error) {
-    struct flock lock {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 0;
-    lock.l_pid = 0;
+    struct flock lock = wholeFile(type);
     if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
     error = (errno == EAGAIN || errno == EACCES) ? DosError::SharingViolation : dosErrorOf(errno);
     return false;

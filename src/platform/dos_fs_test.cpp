@@ -20,20 +20,9 @@ namespace fs = std::filesystem;
 using tarnel::testing::ChildProcess;
 using tarnel::testing::DriveMapping;
 using tarnel::testing::readFile;
+using tarnel::testing::ScopedCwd;
 using tarnel::testing::ScopedEnv;
 using tarnel::testing::TempDir;
-
-// Changes the working directory for the lifetime of the object.
-class ScopedCwd {
-public:
-    explicit ScopedCwd(const fs::path& folder) : previous_(fs::current_path()) {
-        fs::current_path(folder);
-    }
-    ~ScopedCwd() { fs::current_path(previous_); }
-
-private:
-    fs::path previous_;
-};
 
 OpenRequest request(Access access, ShareMode share, bool create = false, bool truncate = false) {
     OpenRequest r;

@@ -17,19 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ChildProcess;
 using testing::DriveMapping;
+using testing::ScopedCwd;
 using testing::ScopedEnv;
 using testing::TempDir;
-
-class ScopedCwd {
-public:
-    explicit ScopedCwd(const fs::path& folder) : previous_(fs::current_path()) {
-        fs::current_path(folder);
-    }
-    ~ScopedCwd() { fs::current_path(previous_); }
-
-private:
-    fs::path previous_;
-};
 
 void setModified(const fs::path& path, std::int64_t seconds) {
     fs::last_write_time(path, std::chrono::file_clock::from_sys(

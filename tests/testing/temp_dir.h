@@ -58,6 +58,21 @@ private:
     std::optional<std::string> previous_;
 };
 
+// Changes the working directory for the lifetime of the object.
+class ScopedCwd {
+public:
+    explicit ScopedCwd(const std::filesystem::path& folder)
+        : previous_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~ScopedCwd() { std::filesystem::current_path(previous_); }
+    ScopedCwd(const ScopedCwd&) = delete;
+    ScopedCwd& operator=(const ScopedCwd&) = delete;
+
+private:
+    std::filesystem::path previous_;
+};
+
 // Reads a whole host file; empty when it cannot be read.
 std::string readFile(const std::filesystem::path& path);
 
