@@ -14,6 +14,7 @@
 # machine should be otherwise idle; on a shared one, repeat and compare medians.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/install-packages.sh
 root=$(pwd)
 
 quick=0
@@ -37,16 +38,7 @@ need=()
 command -v hyperfine >/dev/null || need+=(hyperfine)
 [ -x /usr/bin/time ] || need+=(time)
 command -v valgrind >/dev/null || need+=(valgrind)
-if [ ${#need[@]} -gt 0 ]; then
-    if [ "$(id -u)" = 0 ]; then
-        apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}" >/dev/null
-    else
-        echo "Missing tools. Install them with:"
-        echo "  sudo apt-get install -y ${need[*]}"
-        exit 1
-    fi
-fi
+install_packages "${need[@]}"
 
 build=${BUILD_DIR:-build-bench}
 echo "Building (Release) in $build ..."

@@ -10,6 +10,7 @@
 # when there is one. Logs: build-fuzz/logs/<target>.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/install-packages.sh
 
 seconds=${1:-60}
 shift || true
@@ -25,16 +26,7 @@ command -v cmake >/dev/null || need+=(cmake)
 command -v ninja >/dev/null || need+=(ninja-build)
 ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
     need+=(libclang-rt-14-dev)
-if [ ${#need[@]} -gt 0 ]; then
-    if [ "$(id -u)" = 0 ]; then
-        apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need[@]}"
-    else
-        echo "Missing packages. Install them with:"
-        echo "  sudo apt-get install -y ${need[*]}"
-        exit 1
-    fi
-fi
+install_packages "${need[@]}"
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DTARNEL_FUZZ=ON \
     -DTARNEL_BUILD_TESTS=OFF -DTARNEL_BUILD_BENCHMARKS=OFF >/dev/null

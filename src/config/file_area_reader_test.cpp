@@ -5,12 +5,12 @@
 #include <chrono>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "board/board_writer.h"
 #include "platform/dos_fs.h"
 #include "support/shared_open.h"
+#include "testing/held_file.h"
 #include "testing/temp_dir.h"
 
 namespace tarnel {
@@ -364,20 +364,11 @@ TEST_F(FileAreaReaderTest, RetriesWhileAnotherProcessHoldsTheFile) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        platform::FileHandle holder = platform::openFile(
-            "C:\\FAREA.DAT",
-            {platform::Access::ReadWrite, false, false, platform::ShareMode::DenyAll});
-        ASSERT_TRUE(holder.valid());
-        std::thread releaser;
-        if (row.released) {
-            releaser = std::thread([&holder] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                holder.close();
-            });
-        }
+        const testing::HeldFile holder(
+            "C:\\FAREA.DAT", row.released ? std::optional(std::chrono::milliseconds(100)) : std::nullopt);
+        ASSERT_TRUE(holder.held());
         FileAreaReader reader;
         EXPECT_EQ(reader.open("C:\\FAREA"), row.expected);
-        if (releaser.joinable()) releaser.join();
         if (row.expected == 0) {
             EXPECT_EQ(walk(reader), (std::vector<Seen>{{0, "A"}}));
         }

@@ -4,12 +4,12 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "board/board_writer.h"
 #include "platform/dos_fs.h"
 #include "support/shared_open.h"
+#include "testing/held_file.h"
 #include "testing/temp_dir.h"
 
 namespace tarnel {
@@ -212,20 +212,11 @@ TEST_F(PrmImageTest, RetriesWhileAnotherProcessHoldsTheFile) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        platform::FileHandle holder = platform::openFile(
-            "C:\\MAX.PRM",
-            {platform::Access::ReadWrite, false, false, platform::ShareMode::DenyAll});
-        ASSERT_TRUE(holder.valid());
-        std::thread releaser;
-        if (row.released) {
-            releaser = std::thread([&holder] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                holder.close();
-            });
-        }
+        const testing::HeldFile holder(
+            "C:\\MAX.PRM", row.released ? std::optional(std::chrono::milliseconds(100)) : std::nullopt);
+        ASSERT_TRUE(holder.held());
         PrmImage image;
         EXPECT_EQ(image.load("C:\\MAX.PRM"), row.expected);
-        if (releaser.joinable()) releaser.join();
     }
     setRetryWaitMilliseconds(1000);
 }

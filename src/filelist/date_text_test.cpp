@@ -11,22 +11,14 @@
 #include <vector>
 
 #include "support/dos_date.h"
+#include "testing/civil_date.h"
 #include "testing/temp_dir.h"
 
 namespace tarnel {
 namespace {
 
+using testing::daysFromCivil;
 using testing::ScopedEnv;
-
-// Days since 1970-01-01 of a civil date, worked out without the C library.
-std::int64_t daysFromCivil(int y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
 
 std::uint32_t midnightUtc(int y, unsigned m, unsigned d) {
     return static_cast<std::uint32_t>(daysFromCivil(y, m, d) * 86400);

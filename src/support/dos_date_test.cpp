@@ -11,22 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "testing/civil_date.h"
 #include "testing/temp_dir.h"
 
 namespace tarnel {
 namespace {
 
+using testing::daysFromCivil;
 using testing::ScopedEnv;
-
-// Days since 1970-01-01 of a civil date, worked out without the C library.
-std::int64_t daysFromCivil(int y, int m, int d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int yoe = static_cast<int>(y - era * 400);
-    const int doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
 
 struct Civil {
     int year, month, day, hour, minute, second;
