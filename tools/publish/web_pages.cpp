@@ -31,7 +31,9 @@ button{font:inherit;padding:.4em 1em}
  tr{border-bottom:1px solid var(--line);padding:.4em 0}
  td{border:0;padding:.1em 0}
  td.n{text-align:left}
+ td[data-l]{display:inline-block;margin-right:1.2em}
  td[data-l]::before{content:attr(data-l) ": ";color:var(--dim)}
+ td.f{font-weight:600}
 }
 </style>
 )";
