@@ -373,6 +373,9 @@ TEST_F(PublishTest, OnlyChangedFilesAreReplacedAndPagesOfGoneAreasRemoved) {
     const std::string mine = "<!DOCTYPE html><title>mine</title>\n";
     TempDir scratch;
     fs::copy_file(scratch.write("mine", mine), out() / "area-mine.html");
+    // What a killed run leaves goes; a file of the sysop's with a like name stays.
+    fs::copy_file(scratch.write("half", "<!DOCTYPE"), out() / "index.html.new12345");
+    fs::copy_file(scratch.write("notes", "notes"), out() / "notes.new1");
 
     // DISK leaves the board; LIST changes.
     board_.writeAreas({area("LIST", "D:\\LIST\\", kAreaListSizeDate, "Listed <files>")});
@@ -382,8 +385,10 @@ TEST_F(PublishTest, OnlyChangedFilesAreReplacedAndPagesOfGoneAreasRemoved) {
     ASSERT_EQ(changed.exitCode, 0) << changed.err;
     EXPECT_EQ(changed.out, "3 file(s) written, 0 unchanged, 1 old page(s) removed.\n");
     const auto after = inodes(out());
-    EXPECT_EQ(after.size(), 4u);
+    EXPECT_EQ(after.size(), 5u);
     EXPECT_FALSE(after.contains("area-disk.html"));
+    EXPECT_FALSE(after.contains("index.html.new12345"));
+    EXPECT_TRUE(after.contains("notes.new1"));
     EXPECT_EQ(readFile(out() / "area-mine.html"), mine);
     EXPECT_NE(after.at("area-list.html"), first.at("area-list.html"));  // replaced whole
     EXPECT_NE(readFile(out() / "area-list.html").find("ONLY.ZIP"), std::string::npos);

@@ -41,6 +41,18 @@ bool isOurPage(const fs::path& path) {
     return start.find(kGeneratorMark) != std::string::npos;
 }
 
+// A temporary file of FileReplacement beside one of our files: the file's name,
+// ".new" and a process id.
+bool isLeftTemporary(std::string_view name) {
+    const std::size_t at = name.rfind(".new");
+    if (at == std::string_view::npos || at + 4 == name.size()) return false;
+    const std::string_view digits = name.substr(at + 4);
+    if (digits.find_first_not_of("0123456789") != std::string_view::npos) return false;
+    const std::string_view target = name.substr(0, at);
+    return target == "ALLFILES.TXT" || target == "NEWFILES.TXT" || target == "index.html" ||
+           (target.starts_with(kAreaPagePrefix) && target.ends_with(kAreaPageSuffix));
+}
+
 struct Tally {
     unsigned written = 0;
     unsigned unchanged = 0;
@@ -245,13 +257,18 @@ PublishExit publish(const PublishOptions& options, const CalendarDay& today, std
         count(tally, replaceFile(out / "index.html", index.finish(), error), error, err);
     }
 
-    // Pages of areas that are no longer published; only pages this program wrote.
+    // Pages of areas that are no longer published, only pages this program wrote;
+    // and temporary files that a run killed on its way left behind (no other run can
+    // be writing now: it would hold the busy lock).
     for (const fs::directory_entry& entry : fs::directory_iterator(out, ec)) {
         const std::string name = entry.path().filename().string();
-        if (!name.starts_with(kAreaPagePrefix) || !name.ends_with(kAreaPageSuffix)) continue;
-        if (pages.contains(name) || !entry.is_regular_file(ec) || !isOurPage(entry.path())) continue;
+        if (!entry.is_regular_file(ec)) continue;
+        if (!isLeftTemporary(name)) {
+            if (!name.starts_with(kAreaPagePrefix) || !name.ends_with(kAreaPageSuffix)) continue;
+            if (pages.contains(name) || !isOurPage(entry.path())) continue;
+        }
         if (fs::remove(entry.path(), ec)) {
-            ++tally.removed;
+            if (!isLeftTemporary(name)) ++tally.removed;
         } else {
             err << "tarnel-publish: " << entry.path().string() << ": cannot remove: "
                 << ec.message() << '\n';
