@@ -48,8 +48,8 @@ const fs::path kGen = TARNEL_BUILD_DIR "/tarnel-gen";
 
 struct ListEntry {
     std::string name;
-    std::string size;  // the size column: bytes, or "offline"
-    std::string date;  // YYYY-MM-DD or empty
+    std::string size;         // the size column: bytes, or "offline"
+    std::string date;         // YYYY-MM-DD or empty
     std::string description;  // the lines under the description column, joined by \n
 };
 
@@ -180,18 +180,22 @@ class PublishTest : public ::testing::Test {
         const auto day = today();
         using std::chrono::days;
         board_.write("D:\\LIST\\FILES.BBS",
-                     "TODAY.ZIP 1000 " + listDate(day) + " Uploaded today\r\n" +
-                         "WEEK.ZIP 2000 " + listDate(day - days{6}) + " " + std::string(kBox) +
+                     "TODAY.ZIP 1000 " + listDate(day) + " Uploaded today\r\n" + "WEEK.ZIP 2000 " +
+                         listDate(day - days{6}) + " " + std::string(kBox) +
                          "\r\n"
-                         "OLD.ZIP 3000 " + listDate(day - days{7}) +
+                         "OLD.ZIP 3000 " +
+                         listDate(day - days{7}) +
                          " <b>Tom & \"Jerry\"</b> 'quoted'\r\n"
-                         "FUTURE.ZIP 4000 " + listDate(day + days{1}) +
+                         "FUTURE.ZIP 4000 " +
+                         listDate(day + days{1}) +
                          " \x1b[1;31mRED\x1b[0m text\r\n"
-                         "LONG.ZIP 5000 " + listDate(day - days{400}) +
+                         "LONG.ZIP 5000 " +
+                         listDate(day - days{400}) +
                          " A description long enough to run past the seventy-ninth column of "
                          "the list, so that it wraps\r\n"
                          "                               and a continuation line\r\n");
-        board_.write("D:\\DISK\\FILES.BBS", "HERE.ZIP  On the disk\r\nGONE.ZIP  Not on the disk\r\n");
+        board_.write("D:\\DISK\\FILES.BBS",
+                     "HERE.ZIP  On the disk\r\nGONE.ZIP  Not on the disk\r\n");
         board_.write("D:\\DISK\\HERE.ZIP", std::string(10, 'x'));
         board_.setModified("D:\\DISK\\HERE.ZIP", testing::CalendarTime{2024, 3, 1, 12});
         board_.write("D:\\CD\\FILES.BBS", "CDFILE.ZIP On a CD\r\n");
@@ -288,8 +292,8 @@ TEST_F(PublishTest, NewFilesTakeExactlyTheDaysOfTheWindow) {
 
     const TextList list = parseList(readFile(out() / "NEWFILES.TXT"));
     ASSERT_EQ(list.head.size(), 2u);
-    EXPECT_EQ(list.head[1], "New files from " + isoDate(day - std::chrono::days{6}) + " to " +
-                                isoDate(day));
+    EXPECT_EQ(list.head[1],
+              "New files from " + isoDate(day - std::chrono::days{6}) + " to " + isoDate(day));
     // Only areas with new files; today and six days back are in, seven days back and
     // tomorrow are not.
     ASSERT_EQ(list.areas.size(), 1u);
@@ -352,7 +356,7 @@ TEST_F(PublishTest, PagesShowTheTextsConvertedEscapedAndWithoutCodes) {
 std::map<std::string, ino_t> inodes(const fs::path& folder) {
     std::map<std::string, ino_t> out;
     for (const auto& entry : fs::directory_iterator(folder)) {
-        struct stat st{};
+        struct stat st {};
         ::stat(entry.path().c_str(), &st);
         out[entry.path().filename().string()] = st.st_ino;
     }
@@ -418,9 +422,15 @@ TEST_F(PublishTest, ExitCodesAndReasons) {
         {"unknown option", {"--colour"}, {}, 1, "tarnel-publish: unknown option --colour\nUsage:"},
         {"no days", {"--new", "0"}, {}, 1, "tarnel-publish: --new takes a number of days"},
         {"--new without value", {"--new"}, {}, 1, "tarnel-publish: --new needs a value"},
-        {"no .PRM", {}, {{"MAXIMUS", std::nullopt}}, 4,
+        {"no .PRM",
+         {},
+         {{"MAXIMUS", std::nullopt}},
+         4,
          "tarnel-publish: MAXIMUS env. var. or -p<file> switch required\n"},
-        {"a .PRM that is not there", {"-pC:\\MAX\\NONE"}, {}, 4,
+        {"a .PRM that is not there",
+         {"-pC:\\MAX\\NONE"},
+         {},
+         4,
          "tarnel-publish: Error Reading C:\\MAX\\NONE\n"},
     };
     for (const Case& c : cases) {
@@ -491,9 +501,21 @@ TEST(PublishGenerated, EveryRecordOfEveryAreaAppearsOnceInTheListAndOnItsPage) {
     TempDir dir;
     const fs::path board = dir / "board";
     RunOptions gen;
-    gen.args = {board.string(), "--areas", "4", "--files", "150", "--mix",
-                "list:1,disk:1,none:1", "--desc", "5:200", "--continuation", "40",
-                "--missing", "10", "--seed", "7"};
+    gen.args = {board.string(),
+                "--areas",
+                "4",
+                "--files",
+                "150",
+                "--mix",
+                "list:1,disk:1,none:1",
+                "--desc",
+                "5:200",
+                "--continuation",
+                "40",
+                "--missing",
+                "10",
+                "--seed",
+                "7"};
     ASSERT_EQ(runProgram(kGen, gen).exitCode, 0);
     RunOptions run;
     run.env = {{"TARNEL_DRIVE_C", board.string()}, {"MAXIMUS", "C:\\MAX\\MAX.PRM"}, {"TZ", "UTC0"}};
@@ -551,8 +573,9 @@ std::optional<fs::path> findChromium() {
 // The document as Chromium has it after running the page's script.
 std::string renderedDom(const fs::path& chromium, const fs::path& profile, const std::string& url) {
     RunOptions options;
-    options.args = {"--headless", "--disable-gpu", "--no-first-run",
-                    "--user-data-dir=" + profile.string(), "--dump-dom", url};
+    options.args = {"--headless",     "--disable-gpu",
+                    "--no-first-run", "--user-data-dir=" + profile.string(),
+                    "--dump-dom",     url};
     if (::geteuid() == 0) options.args.insert(options.args.begin(), "--no-sandbox");
     options.timeout = std::chrono::seconds(60);
     const RunResult run = runProgram(chromium, options);
@@ -566,9 +589,8 @@ TEST_F(PublishTest, ABrowserShowsEveryAreaAndEntryAndTheSearchFindsAFile) {
     ASSERT_EQ(publish({}).exitCode, 0);
     TempDir profile;
 
-    const std::string index =
-        renderedDom(*chromium, profile.path(), "file://" + (out() / "index.html").string() +
-                                                   "?q=week");
+    const std::string index = renderedDom(*chromium, profile.path(),
+                                          "file://" + (out() / "index.html").string() + "?q=week");
     for (const char* name : {">LIST</a>", ">DISK</a>", "<td>CD</td>", "<td>NOPE</td>"}) {
         EXPECT_EQ(occurrences(index, name), 1u) << name;
     }
@@ -579,8 +601,8 @@ TEST_F(PublishTest, ABrowserShowsEveryAreaAndEntryAndTheSearchFindsAFile) {
     EXPECT_NE(found.find("<a href=\"area-list.html#r1\">WEEK.ZIP</a> in LIST"), std::string::npos)
         << found;
 
-    const std::string wild = renderedDom(
-        *chromium, profile.path(), "file://" + (out() / "index.html").string() + "#q=*.zip");
+    const std::string wild = renderedDom(*chromium, profile.path(),
+                                         "file://" + (out() / "index.html").string() + "#q=*.zip");
     EXPECT_NE(wild.find("7 files named like"), std::string::npos);
     EXPECT_NE(wild.find("<a href=\"area-disk.html#r1\">GONE.ZIP</a> in DISK"), std::string::npos);
 

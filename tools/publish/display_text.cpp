@@ -14,13 +14,19 @@ constexpr char kAvatarRepeat = 0x19;   // ^Y <char> <count>
 // without any, and for unknown ones). ^V^Y is handled apart: its length is in it.
 std::size_t avatarArguments(unsigned char command) {
     switch (command) {
-        case 0x01: return 1;  // attribute
-        case 0x08: return 2;  // cursor to row, column
-        case 0x0A:            // scroll up: lines, corners
-        case 0x0B: return 5;  // scroll down
-        case 0x0C: return 3;  // clear area: attribute, rows, columns
-        case 0x0D: return 4;  // fill area: attribute, character, rows, columns
-        default: return 0;
+        case 0x01:
+            return 1;  // attribute
+        case 0x08:
+            return 2;  // cursor to row, column
+        case 0x0A:     // scroll up: lines, corners
+        case 0x0B:
+            return 5;  // scroll down
+        case 0x0C:
+            return 3;  // clear area: attribute, rows, columns
+        case 0x0D:
+            return 4;  // fill area: attribute, character, rows, columns
+        default:
+            return 0;
     }
 }
 
@@ -105,12 +111,23 @@ void Cp437ToUtf8::append(std::string& out, std::string_view cp437) {
 void appendHtmlEscaped(std::string& out, std::string_view text) {
     for (const char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
         }
     }
 }

@@ -14,7 +14,10 @@ TEST(StripCodes, LeavesOutTerminalCodes) {
     const Case cases[] = {
         {"plain text", "Chess problems", "Chess problems"},
         {"ANSI colour", "\x1b[1;33mNEW\x1b[0m tool", "NEW tool"},
-        {"ANSI cursor and a lone escape", "a\x1b[2Jb\x1b" "7c", "abc"},
+        {"ANSI cursor and a lone escape",
+         "a\x1b[2Jb\x1b"
+         "7c",
+         "abc"},
         {"AVATAR attribute", "\x16\x01\x0eYellow\x16\x01\x07 text", "Yellow text"},
         {"AVATAR cursor move", "x\x16\x08\x05\x0ay", "xy"},
         {"AVATAR clear to end", "x\x16\x07y", "xy"},
@@ -25,7 +28,10 @@ TEST(StripCodes, LeavesOutTerminalCodes) {
         {"line feeds stay", "one\ntwo", "one\ntwo"},
         {"CP437 box drawing stays", "\xc9\xcd\xbb \x82t\x82", "\xc9\xcd\xbb \x82t\x82"},
         {"code cut at the end", "a\x1b[1;3", "a"},
-        {"DEL", "a\x7f" "b", "ab"},
+        {"DEL",
+         "a\x7f"
+         "b",
+         "ab"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -17,11 +17,12 @@ constexpr std::uint16_t kMissingFlag = 0x0002;
 enum class Slurp { Ok, Missing, Failed };
 
 Slurp readWhole(std::string_view path, std::string& bytes) {
-    Stream stream = openSharedStream(path, StreamMode::ReadBinary, ShareMode::DenyWrite,
-                                     kOpenRetries);
+    Stream stream =
+        openSharedStream(path, StreamMode::ReadBinary, ShareMode::DenyWrite, kOpenRetries);
     if (!stream) {
         const platform::DosError error = platform::lastError().code;
-        return error == platform::DosError::FileNotFound || error == platform::DosError::PathNotFound
+        return error == platform::DosError::FileNotFound ||
+                       error == platform::DosError::PathNotFound
                    ? Slurp::Missing
                    : Slurp::Failed;
     }
@@ -36,7 +37,8 @@ Slurp readWhole(std::string_view path, std::string& bytes) {
 bool dmpText(std::string_view dmp, std::uint32_t offset, std::string& out) {
     if (offset < 3 || dmp.size() < 2 || offset > dmp.size() - 2) return false;
     const std::size_t length = static_cast<unsigned char>(dmp[offset]) |
-                               static_cast<std::size_t>(static_cast<unsigned char>(dmp[offset + 1])) << 8;
+                               static_cast<std::size_t>(static_cast<unsigned char>(dmp[offset + 1]))
+                                   << 8;
     if (length == 0 || length > dmp.size() - offset - 2) return false;
     std::string_view text = dmp.substr(offset + 2, length - 1);
     // A text ends at its first NUL, as the board reads it.
@@ -69,8 +71,8 @@ bool decodeArea(std::string_view dat, std::string_view dmp, PublishedArea& area)
     area.newest = DosStamp{};
     for (std::size_t at = 0; at < dat.size(); at += kFileRecordSize) {
         const auto* bytes = reinterpret_cast<const unsigned char*>(dat.data() + at);
-        const FileRecord record = decodeFileRecord(std::span<const unsigned char, kFileRecordSize>(
-            bytes, kFileRecordSize));
+        const FileRecord record = decodeFileRecord(
+            std::span<const unsigned char, kFileRecordSize>(bytes, kFileRecordSize));
         PublishedFile file;
         const auto nameEnd = std::find(record.name.begin(), record.name.end(), '\0');
         file.name.assign(record.name.begin(), nameEnd);
@@ -78,8 +80,8 @@ bool decodeArea(std::string_view dat, std::string_view dmp, PublishedArea& area)
         file.size = file.offline ? 0 : record.size;
         file.modified = record.modified;
         if (!dmpText(dmp, record.descriptionOffset, file.description)) {
-            area.problem = "record " + std::to_string(at / kFileRecordSize) +
-                           ": description outside the .DMP";
+            area.problem =
+                "record " + std::to_string(at / kFileRecordSize) + ": description outside the .DMP";
             return false;
         }
         if (!file.offline) area.totalBytes += file.size;

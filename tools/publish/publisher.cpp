@@ -63,8 +63,12 @@ struct Tally {
 void count(Tally& tally, FileReplacement::Outcome outcome, std::string_view error,
            std::ostream& err) {
     switch (outcome) {
-        case FileReplacement::Outcome::Replaced: ++tally.written; break;
-        case FileReplacement::Outcome::Unchanged: ++tally.unchanged; break;
+        case FileReplacement::Outcome::Replaced:
+            ++tally.written;
+            break;
+        case FileReplacement::Outcome::Unchanged:
+            ++tally.unchanged;
+            break;
         case FileReplacement::Outcome::Failed:
             err << "tarnel-publish: " << error << '\n';
             tally.failed = true;
@@ -109,8 +113,8 @@ std::optional<PublishOptions> parseArguments(std::span<const char* const> args,
             return std::string(arg.substr(name.size() + 1));
         };
         auto is = [&](std::string_view name) {
-            return arg == name || (arg.size() > name.size() && arg.starts_with(name) &&
-                                   arg[name.size()] == '=');
+            return arg == name ||
+                   (arg.size() > name.size() && arg.starts_with(name) && arg[name.size()] == '=');
         };
         if (!switches || arg.empty() || arg[0] != '-' || arg == "-") {
             switches = false;
@@ -191,7 +195,8 @@ PublishExit publish(const PublishOptions& options, const CalendarDay& today, std
 
     FileAreaReader reader;
     if (reader.open(paths.fileAreaData) != 0) {
-        err << "tarnel-publish: " << paths.fileAreaData << ": cannot read the file area data file\n";
+        err << "tarnel-publish: " << paths.fileAreaData
+            << ": cannot read the file area data file\n";
         return PublishExit::FileAreaDataUnreadable;
     }
 
@@ -270,8 +275,8 @@ PublishExit publish(const PublishOptions& options, const CalendarDay& today, std
         if (fs::remove(entry.path(), ec)) {
             if (!isLeftTemporary(name)) ++tally.removed;
         } else {
-            err << "tarnel-publish: " << entry.path().string() << ": cannot remove: "
-                << ec.message() << '\n';
+            err << "tarnel-publish: " << entry.path().string()
+                << ": cannot remove: " << ec.message() << '\n';
             tally.failed = true;
         }
     }

@@ -17,11 +17,11 @@ namespace tarnel::publish {
 enum class PublishExit : int {
     Ok = 0,
     Usage = 1,
-    AreaUnreadable = 2,        // published, but an area's compiled files could not be read
-    OutputNotWritten = 3,      // a list or page could not be written
-    Configuration = 4,         // no .PRM path, a .PRM not loaded or not valid, a path too long
-    FileAreaDataMissing = 5,   // farea.dat is not a regular file
-    BusyTimeout = 6,           // the busy lock was not taken within 15 minutes
+    AreaUnreadable = 2,       // published, but an area's compiled files could not be read
+    OutputNotWritten = 3,     // a list or page could not be written
+    Configuration = 4,        // no .PRM path, a .PRM not loaded or not valid, a path too long
+    FileAreaDataMissing = 5,  // farea.dat is not a regular file
+    BusyTimeout = 6,          // the busy lock was not taken within 15 minutes
     FileAreaDataUnreadable = 8,
 };
 

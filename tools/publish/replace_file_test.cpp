@@ -13,7 +13,7 @@ using testing::readFile;
 using testing::TempDir;
 
 ino_t inode(const fs::path& path) {
-    struct stat st{};
+    struct stat st {};
     ::stat(path.c_str(), &st);
     return st.st_ino;
 }
@@ -82,7 +82,10 @@ TEST(FileReplacement, AFailureLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 
     // Abandoned without a commit: nothing is left.
-    { FileReplacement file(dir / "page.html"); file.write("half"); }
+    {
+        FileReplacement file(dir / "page.html");
+        file.write("half");
+    }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 

@@ -52,8 +52,8 @@ std::string padLeft(std::string_view text, std::size_t width) {
 
 long CalendarDay::dayNumber() const {
     using namespace std::chrono;
-    return sys_days{year_month_day{std::chrono::year{year}, std::chrono::month{month},
-                                   std::chrono::day{day}}}
+    return sys_days{
+        year_month_day{std::chrono::year{year}, std::chrono::month{month}, std::chrono::day{day}}}
         .time_since_epoch()
         .count();
 }
@@ -103,7 +103,8 @@ std::string groupedNumber(std::uint64_t value) {
 
 std::string formatEntry(const PublishedFile& file) {
     std::string head = padRight(stripCodes(file.name), kSizeColumn - 1) + ' ';
-    head += padLeft(file.offline ? "offline" : std::to_string(file.size), kDateColumn - kSizeColumn - 1);
+    head += padLeft(file.offline ? "offline" : std::to_string(file.size),
+                    kDateColumn - kSizeColumn - 1);
     head += ' ';
     head += padRight(file.modified.date != 0 ? CalendarDay::fromStamp(file.modified).iso() : "",
                      kDescriptionColumn - kDateColumn - 1);

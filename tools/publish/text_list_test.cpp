@@ -17,14 +17,18 @@ TEST(FormatEntry, ColumnsWrappingAndOfflineFiles) {
     };
     const std::string under(35, ' ');
     const Case cases[] = {
-        {"plain", {"CHESS.ZIP", 4096, false, stampOf(2024, 3, 1), "Chess problems"},
+        {"plain",
+         {"CHESS.ZIP", 4096, false, stampOf(2024, 3, 1), "Chess problems"},
          "CHESS.ZIP          4096 2024-03-01 Chess problems\r\n"},
-        {"offline, no date", {"GONE.ZIP", 0, true, {}, "Not here"},
+        {"offline, no date",
+         {"GONE.ZIP", 0, true, {}, "Not here"},
          "GONE.ZIP        offline            Not here\r\n"},
         {"largest size, twelve-character name",
          {"ABCDEFGH.ZIP", 4294967295u, false, stampOf(2107, 12, 31), "x"},
          "ABCDEFGH.ZIP 4294967295 2107-12-31 x\r\n"},
-        {"no description", {"A", 1, false, stampOf(1980, 1, 1), ""}, "A                     1 1980-01-01\r\n"},
+        {"no description",
+         {"A", 1, false, stampOf(1980, 1, 1), ""},
+         "A                     1 1980-01-01\r\n"},
         {"continuation lines stay lines, blank ones at the end go",
          {"A", 1, false, {}, "one\n  two\n\n"},
          "A                     1            one\r\n" + under + "  two\r\n"},
@@ -32,12 +36,15 @@ TEST(FormatEntry, ColumnsWrappingAndOfflineFiles) {
          {"A", 1, false, {}, "aaaa bbbb cccc dddd eeee ffff gggg hhhh iiiii jjjj"},
          "A                     1            aaaa bbbb cccc dddd eeee ffff gggg hhhh\r\n" + under +
              "iiiii jjjj\r\n"},
-        {"exactly 79 columns fit", {"A", 1, false, {}, std::string(44, 'w')},
+        {"exactly 79 columns fit",
+         {"A", 1, false, {}, std::string(44, 'w')},
          "A                     1            " + std::string(44, 'w') + "\r\n"},
-        {"a word longer than the column is cut", {"A", 1, false, {}, std::string(50, 'w')},
+        {"a word longer than the column is cut",
+         {"A", 1, false, {}, std::string(50, 'w')},
          "A                     1            " + std::string(44, 'w') + "\r\n" + under +
              std::string(6, 'w') + "\r\n"},
-        {"codes left out, CP437 kept", {"A", 1, false, {}, "\x1b[1m\xC9\xCD\xBB\x1b[0m\tok"},
+        {"codes left out, CP437 kept",
+         {"A", 1, false, {}, "\x1b[1m\xC9\xCD\xBB\x1b[0m\tok"},
          "A                     1            \xC9\xCD\xBB ok\r\n"},
     };
     for (const Case& c : cases) {

@@ -33,7 +33,8 @@ button{font:inherit;padding:.4em 1em}
  td.n{text-align:left}
  td[data-l]{display:inline-block;margin-right:1.2em}
  td[data-l]::before{content:attr(data-l) ": ";color:var(--dim)}
- td.f{font-weight:600}
+ td[data-l]:empty{display:none}
+ td.f,table.areas td:first-child{font-weight:600}
 }
 </style>
 )";
@@ -261,8 +262,8 @@ std::string IndexPage::finish() const {
     std::string out = head(title_);
     out += "<h1>" + title_ + "</h1>\n<p class=\"sub\">" + countText(files_) + ", ";
     appendSize(out, bytes_);
-    out += " in " + groupedNumber(areas_) + (areas_ == 1 ? " area" : " areas") + " &middot; as of " +
-           today_.iso() + "</p>\n";
+    out += " in " + groupedNumber(areas_) + (areas_ == 1 ? " area" : " areas") +
+           " &middot; as of " + today_.iso() + "</p>\n";
     out +=
         "<form id=\"search\" action=\"index.html\" method=\"get\" role=\"search\">\n"
         "<input id=\"q\" name=\"q\" type=\"search\" placeholder=\"Find a file by name, e.g. "
