@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -44,9 +45,15 @@ bool FileReplacement::fail(std::string_view action, int errorNumber) {
 }
 
 bool FileReplacement::write(std::string_view bytes) {
-    if (failed_) return false;
-    buffer_.append(bytes);
-    return buffer_.size() < kChunk || flushBuffer();
+    // In chunks, so that a whole page handed over at once is neither copied nor
+    // compared in one piece.
+    while (!failed_ && !bytes.empty()) {
+        const std::size_t take = std::min(kChunk - buffer_.size(), bytes.size());
+        buffer_.append(bytes.substr(0, take));
+        bytes.remove_prefix(take);
+        if (buffer_.size() == kChunk && !flushBuffer()) return false;
+    }
+    return !failed_;
 }
 
 bool FileReplacement::flushBuffer() {
