@@ -1,10 +1,13 @@
 // tarnel-publish run as a sysop runs it: a board compiled by tarnel, then published;
 // the lists, the pages and what a browser makes of them.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -396,6 +399,44 @@ TEST_F(PublishTest, OnlyChangedFilesAreReplacedAndPagesOfGoneAreasRemoved) {
     EXPECT_EQ(readFile(out() / "area-mine.html"), mine);
     EXPECT_NE(after.at("area-list.html"), first.at("area-list.html"));  // replaced whole
     EXPECT_NE(readFile(out() / "area-list.html").find("ONLY.ZIP"), std::string::npos);
+}
+
+TEST_F(PublishTest, AFullDiskLeavesTheOldFilesWhole) {
+    // A real full disk: a 64 KiB tmpfs as the output folder.
+    fs::create_directories(out());
+    if (::mount("tmpfs", out().c_str(), "tmpfs", 0, "size=64k") != 0) {
+        GTEST_SKIP() << "cannot mount a tmpfs here (" << std::strerror(errno) << ")";
+    }
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{out()};
+
+    ASSERT_EQ(publish({}).exitCode, 0);
+    std::map<std::string, std::string> before;
+    for (const auto& entry : fs::directory_iterator(out())) {
+        before[entry.path().filename().string()] = readFile(entry.path());
+    }
+
+    // Far more than the disk holds.
+    std::string list;
+    for (int i = 0; i < 2000; ++i) {
+        list += "F" + std::to_string(i) + ".ZIP 1 01-01-99 " + std::string(60, 'd') + "\r\n";
+    }
+    board_.write("D:\\LIST\\FILES.BBS", list);
+    ASSERT_EQ(board_.run({"-a"}).exitCode, 0);
+    const RunResult full = publish({});
+    EXPECT_EQ(full.exitCode, 3);
+    EXPECT_NE(full.err.find("tarnel-publish: " + (out() / "area-list.html").string()),
+              std::string::npos)
+        << full.err;
+    EXPECT_NE(full.err.find("No space left on device"), std::string::npos) << full.err;
+
+    std::map<std::string, std::string> after;
+    for (const auto& entry : fs::directory_iterator(out())) {
+        after[entry.path().filename().string()] = readFile(entry.path());
+    }
+    EXPECT_EQ(after, before) << full.err;  // no temporary file left, no file cut short
 }
 
 TEST_F(PublishTest, WaitsWhileTheFileBaseIsBeingCompiled) {
