@@ -5,6 +5,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh build
+# The publishing test renders pages in a real browser. Chromium is big, so only the
+# test path installs it; without it (not root, no network) that test skips itself.
+if ! command -v chromium >/dev/null; then
+    . scripts/install-packages.sh
+    if [ "$(id -u)" = 0 ]; then
+        install_packages chromium || echo "test.sh: chromium not installed; the browser test skips" >&2
+    else
+        echo "test.sh: chromium missing (sudo apt-get install -y chromium); the browser test skips" >&2
+    fi
+fi
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 
 scripts/setup.sh build-asan -DTARNEL_SANITIZE=ON -DTARNEL_BUILD_BENCHMARKS=OFF
