@@ -78,7 +78,7 @@ struct Area {
     bool listSizeDate() const { return (flags & AreaFlags::ListSizeDate) != 0; }
 };
 
-enum class ListRead { Read, Missing, Unreadable };
+enum class ListRead { Read, Missing, Held, Unreadable };
 
 struct Orphan {
     const DirEntry* file;
@@ -189,7 +189,10 @@ ListRead AdoptRun::markListed(const Area& area, DirSnapshot& snapshot,
                           dateFormat);
     FileEntry entry;
     int next = reader.nextEntry(entry, true);
-    if (next == -1) return exists ? ListRead::Unreadable : ListRead::Missing;
+    if (next == -1) {
+        if (isShareViolation()) return ListRead::Held;
+        return exists ? ListRead::Unreadable : ListRead::Missing;
+    }
     for (; next == 0; next = reader.nextEntry(entry, false)) {
         const std::string_view name = entry.name;
         const std::size_t dirLength = listNameDirectoryLength(name);
@@ -233,8 +236,9 @@ void AdoptRun::report() {
         DirSnapshot snapshot(area.download);
         std::vector<std::string> offline;
         const ListRead read = markListed(area, snapshot, area.diskLookup() ? &offline : nullptr);
-        if (read == ListRead::Unreadable) {
-            note(area.list + ": list cannot be read");
+        if (read == ListRead::Held || read == ListRead::Unreadable) {
+            note(area.list + (read == ListRead::Held ? ": held by another process" : ": cannot be read") +
+                 "; area not reported");
             listsLeftAlone_ = true;
             continue;
         }
@@ -277,8 +281,10 @@ void AdoptRun::adoptFolder(const Area& target) {
     // Whatever any area of this folder lists is no orphan, selected or not.
     for (const Area& area : areas_) {
         if (area.folderKey != target.folderKey) continue;
-        if (markListed(area, snapshot, nullptr) == ListRead::Unreadable) {
-            note(area.list + ": list cannot be read; nothing adopted from " + target.download);
+        const ListRead read = markListed(area, snapshot, nullptr);
+        if (read == ListRead::Held || read == ListRead::Unreadable) {
+            note(area.list + (read == ListRead::Held ? ": held by another process" : ": cannot be read") +
+                 "; nothing adopted from " + target.download);
             listsLeftAlone_ = true;
             return;
         }

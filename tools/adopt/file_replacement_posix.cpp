@@ -72,13 +72,21 @@ class TempFile {
 ReplaceResult replaceFileWhole(
     std::string_view dosPath, int retries,
     const std::function<std::string(std::string_view bytes, bool existed)>& change) {
-    platform::FileHandle old =
-        openShared(dosPath, HandleAccess{platform::Access::Read, false}, ShareMode::DenyWrite, retries);
-    bool existed = old.valid();
+    // Write access, although nothing is written through this handle: it is refused
+    // while another process holds the file with writers denied, as a rename of an
+    // open file is on DOS; once granted, the read lock keeps writers out.
+    platform::FileHandle old = openShared(
+        dosPath, HandleAccess{platform::Access::ReadWrite, false}, ShareMode::DenyWrite, retries);
+    const bool existed = old.valid();
     if (!existed) {
         if (isShareViolation()) return {ReplaceOutcome::Held, {}};
-        if (platform::lastError().code != platform::DosError::FileNotFound) {
-            return failed("cannot be opened");
+        switch (platform::lastError().code) {
+            case platform::DosError::FileNotFound:
+                break;
+            case platform::DosError::AccessDenied:
+                return failed("read-only");
+            default:
+                return failed("cannot be opened");
         }
     }
 
