@@ -82,6 +82,7 @@ enum class ListRead { Read, Missing, Held, Unreadable };
 
 struct Orphan {
     const DirEntry* file;
+    std::size_t position;  // in the snapshot's order
     std::string key;  // the name upper-cased, the order of adoption
 };
 
@@ -114,7 +115,7 @@ class AdoptRun {
     void report();
     void adoptAll();
     void adoptFolder(const Area& target);
-    std::optional<std::vector<std::string>> entryFor(const Area& target, const DirEntry& file,
+    std::optional<std::vector<std::string>> entryFor(const Area& target, const Orphan& orphan,
                                                      const DirSnapshot& snapshot);
     std::vector<std::string> descriptionOf(const std::string& path);
 
@@ -210,11 +211,13 @@ ListRead AdoptRun::markListed(const Area& area, DirSnapshot& snapshot,
 
 std::vector<Orphan> AdoptRun::orphans(const Area& area, const DirSnapshot& snapshot) const {
     std::vector<Orphan> found;
-    for (const DirEntry* file : snapshot.entries()) {
+    const auto entries = snapshot.entries();
+    for (std::size_t position = 0; position < entries.size(); ++position) {
+        const DirEntry* file = entries[position];
         if (file->taken() != 0) continue;
         const std::optional<std::string> key = placeKey(area.download + std::string(file->name()));
         if (key && ownFiles_.count(*key) != 0) continue;
-        found.push_back(Orphan{file, upperAZ(file->name())});
+        found.push_back(Orphan{file, position, upperAZ(file->name())});
     }
     std::sort(found.begin(), found.end(), [](const Orphan& a, const Orphan& b) {
         if (a.key != b.key) return a.key < b.key;
@@ -293,7 +296,7 @@ void AdoptRun::adoptFolder(const Area& target) {
     std::vector<std::string> lines;
     std::vector<const DirEntry*> adopted;
     for (const Orphan& orphan : orphans(target, snapshot)) {
-        if (std::optional<std::vector<std::string>> entry = entryFor(target, *orphan.file, snapshot)) {
+        if (std::optional<std::vector<std::string>> entry = entryFor(target, orphan, snapshot)) {
             lines.insert(lines.end(), entry->begin(), entry->end());
             adopted.push_back(orphan.file);
         }
@@ -326,8 +329,9 @@ void AdoptRun::adoptFolder(const Area& target) {
 }
 
 std::optional<std::vector<std::string>> AdoptRun::entryFor(const Area& target,
-                                                           const DirEntry& file,
+                                                           const Orphan& orphan,
                                                            const DirSnapshot& snapshot) {
+    const DirEntry& file = *orphan.file;
     const std::string path = target.download + std::string(file.name());
     const std::optional<std::string> word = listNameWord(file.name());
     if (!word) {
@@ -336,12 +340,12 @@ std::optional<std::vector<std::string>> AdoptRun::entryFor(const Area& target,
     }
     // Of names that differ only in case, a lookup finds the first in byte order:
     // a list line could never name the others.
-    const auto entries = snapshot.entries();
-    const auto at = std::find(entries.begin(), entries.end(), &file);
-    if (at != entries.begin() && upperAZ((*(at - 1))->name()) == upperAZ(file.name())) {
-        note(path + ": differs only in case from " + std::string((*(at - 1))->name()) +
-             "; left alone");
-        return std::nullopt;
+    if (orphan.position > 0) {
+        const DirEntry& before = *snapshot.entries()[orphan.position - 1];
+        if (upperAZ(before.name()) == orphan.key) {
+            note(path + ": differs only in case from " + std::string(before.name()) + "; left alone");
+            return std::nullopt;
+        }
     }
     std::string sizeDate;
     if (target.listSizeDate()) {
