@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_fs.h"
 #include "testing/archive_writer.h"
 #include "testing/board_fixture.h"
-#include "platform/dos_fs.h"
+#include "testing/held_file.h"
 #include "testing/temp_dir.h"
 
 namespace tarnel::testing {
@@ -72,10 +73,11 @@ TEST_F(Adopt, AdoptsOrphansWithTheirDescriptionsAndTarnelCompilesThem) {
               "BROKEN.ZIP No description.\r\n"
               "\"MY FILE.TXT\" No description.\r\n"
               "NEW.ZIP \xC9\xCD\xCD\xBB Cool tool\r\n" +
-                  kCont + "\xBA v1.0 \xBA\r\n"
-              "NODIZ.ZIP No description.\r\n"
-              "SDI.ZIP The sdi\r\n"
-              "_last.txt No description.\r\n");
+                  kCont +
+                  "\xBA v1.0 \xBA\r\n"
+                  "NODIZ.ZIP No description.\r\n"
+                  "SDI.ZIP The sdi\r\n"
+                  "_last.txt No description.\r\n");
     EXPECT_EQ(board_.names("D:\\FILES"),
               (std::vector<std::string>{".hidden", "BROKEN.ZIP", "FILES.BBS", "MY FILE.TXT",
                                         "NEW.ZIP", "NODIZ.ZIP", "OLD.ZIP", "SDI.ZIP", "SUB",
@@ -113,17 +115,38 @@ TEST_F(Adopt, KeepsEveryByteOfTheListAndItsLineEnds) {
     } cases[] = {
         {"CR LF", "A.TXT a\r\n", kAreaNoLookup, 0, {}, "A.TXT a\r\nB.TXT b\r\n"},
         {"LF only", "A.TXT a\n", kAreaNoLookup, 0, {}, "A.TXT a\nB.TXT b\n"},
-        {"no last line end", "A.TXT a\r\nC.TXT c", kAreaNoLookup, 0, {},
+        {"no last line end",
+         "A.TXT a\r\nC.TXT c",
+         kAreaNoLookup,
+         0,
+         {},
          "A.TXT a\r\nC.TXT c\r\nB.TXT b\r\n"},
         {"Ctrl-Z", "A.TXT a\r\n\x1a\x1a", kAreaNoLookup, 0, {}, "A.TXT a\r\nB.TXT b\r\n\x1a\x1a"},
-        {"Ctrl-Z and more", "A.TXT a\r\n\x1aOLD.TXT gone\r\n", kAreaNoLookup, 0, {},
+        {"Ctrl-Z and more",
+         "A.TXT a\r\n\x1aOLD.TXT gone\r\n",
+         kAreaNoLookup,
+         0,
+         {},
          "A.TXT a\r\nB.TXT b\r\n\x1aOLD.TXT gone\r\n"},
         {"no list", std::nullopt, kAreaNoLookup, 0, {}, "A.TXT b\r\nB.TXT b\r\n"},
-        {"sizes and dates", "A.TXT 1 01-02-03 a\r\n", kAreaListSizeDate, 2, {},
+        {"sizes and dates",
+         "A.TXT 1 01-02-03 a\r\n",
+         kAreaListSizeDate,
+         2,
+         {},
          "A.TXT 1 01-02-03 a\r\nB.TXT 3 24-02-29 b\r\n"},
-        {"plus at 29", "A.TXT a\r\n", kAreaNoLookup, 0, {"-c29+"},
+        {"plus at 29",
+         "A.TXT a\r\n",
+         kAreaNoLookup,
+         0,
+         {"-c29+"},
          "A.TXT a\r\nB.TXT b\r\n" + std::string(29, ' ') + "+ second\r\n"},
-        {"no continuation", "A.TXT a\r\n", kAreaNoLookup, 0, {"-c"}, "A.TXT a\r\nB.TXT b second\r\n"},
+        {"no continuation",
+         "A.TXT a\r\n",
+         kAreaNoLookup,
+         0,
+         {"-c"},
+         "A.TXT a\r\nB.TXT b second\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -133,7 +156,8 @@ TEST_F(Adopt, KeepsEveryByteOfTheListAndItsLineEnds) {
         board.writeAreas({spec});
         board.write("D:\\FILES\\A.TXT", "a");
         if (c.list) board.write("D:\\FILES\\FILES.BBS", *c.list);
-        if (c.list && c.list->find("C.TXT") != std::string::npos) board.write("D:\\FILES\\C.TXT", "c");
+        if (c.list && c.list->find("C.TXT") != std::string::npos)
+            board.write("D:\\FILES\\C.TXT", "c");
         board.write("D:\\FILES\\B.TXT", "bbb");
         board.setModified("D:\\FILES\\B.TXT", CalendarTime{2024, 2, 29, 12, 0, 0});
         if (c.list) ::chmod(board.host("D:\\FILES\\FILES.BBS").c_str(), 0640);
@@ -149,7 +173,8 @@ TEST_F(Adopt, KeepsEveryByteOfTheListAndItsLineEnds) {
         if (c.list) {
             EXPECT_EQ(status.st_mode & 07777, 0640u);
         }
-        EXPECT_EQ(board.names("D:\\FILES").size(), c.list && c.list->find("C.TXT") != std::string::npos ? 4u : 3u);
+        EXPECT_EQ(board.names("D:\\FILES").size(),
+                  c.list && c.list->find("C.TXT") != std::string::npos ? 4u : 3u);
     }
 }
 
@@ -231,9 +256,10 @@ TEST_F(Adopt, NamesNoListCanGiveBackAreLeftAlone) {
     const RunResult run = adopt();
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, "adopted FILES TWIN.TXT\n");
-    EXPECT_EQ(run.err,
-              "tarnel-adopt: D:\\FILES\\BACK\\SLASH.TXT: a list cannot hold this name; left alone\n"
-              "tarnel-adopt: D:\\FILES\\twin.txt: differs only in case from TWIN.TXT; left alone\n");
+    EXPECT_EQ(
+        run.err,
+        "tarnel-adopt: D:\\FILES\\BACK\\SLASH.TXT: a list cannot hold this name; left alone\n"
+        "tarnel-adopt: D:\\FILES\\twin.txt: differs only in case from TWIN.TXT; left alone\n");
     EXPECT_EQ(board_.read("D:\\FILES\\FILES.BBS"), "TWIN.TXT\r\n");
 }
 
@@ -262,14 +288,33 @@ TEST_F(Adopt, AListHeldByAnotherProcessIsLeftAlone) {
         platform::FileHandle holder = platform::openFile(
             "D:\\FILES\\FILES.BBS", platform::OpenRequest{c.access, false, false, c.share});
         ASSERT_TRUE(holder.valid());
-        const RunResult run = board_.runWith(TARNEL_ADOPT_FAULTY_BINARY, {},
-                                             {{"TARNEL_RETRY_WAIT_MS", "1"}});
+        const RunResult run =
+            board_.runWith(TARNEL_ADOPT_FAULTY_BINARY, {}, {{"TARNEL_RETRY_WAIT_MS", "1"}});
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, c.message);
         EXPECT_EQ(board_.read("D:\\FILES\\FILES.BBS"), list);
         EXPECT_FALSE(board_.exists("D:\\FILES\\.FILES.BBS.new"));
     }
+}
+
+TEST_F(Adopt, WaitsForTheBusyLockAndGivesUpAsTarnelDoes) {
+    board_.writeAreas({area("FILES", "D:\\FILES\\", kAreaNoLookup)});
+    board_.write("D:\\FILES\\B.TXT", "b");
+    board_.write(BoardFixture::kBusyLock, "");
+    const DriveMapping driveC('C', board_.host("C:"));
+    const HeldFile lock(BoardFixture::kBusyLock, std::nullopt);
+    ASSERT_TRUE(lock.held());
+    // 900 retries a millisecond apart stand for the 15 minutes.
+    const RunResult run =
+        board_.runWith(TARNEL_ADOPT_FAULTY_BINARY, {}, {{"TARNEL_RETRY_WAIT_MS", "1"}});
+    EXPECT_EQ(run.exitCode, 6);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "tarnel-adopt: C:\\MAX\\IDX\\FileBase.BSY: the file base is busy; waiting up to 15 "
+              "minutes\n"
+              "tarnel-adopt: C:\\MAX\\IDX\\FileBase.BSY: still busy; nothing done\n");
+    EXPECT_FALSE(board_.exists("D:\\FILES\\FILES.BBS"));
 }
 
 TEST_F(Adopt, ConfigurationAndCommandLineFaultsEndAsTarnelsDo) {

@@ -3,7 +3,9 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <cstdint>
 #include <memory>
+#include <string_view>
 
 namespace tarnel::testing {
 
@@ -14,7 +16,54 @@ la_ssize_t appendTo(archive*, void* client, const void* buffer, std::size_t leng
     return static_cast<la_ssize_t>(length);
 }
 
+void put16(std::string& out, unsigned value) {
+    out += static_cast<char>(value & 0xFF);
+    out += static_cast<char>((value >> 8) & 0xFF);
+}
+
+void put32(std::string& out, std::uint32_t value) {
+    put16(out, value & 0xFFFF);
+    put16(out, value >> 16);
+}
+
+// The CRC of LHA: CRC-16 with the reflected polynomial 0xA001, starting at 0.
+unsigned crc16(std::string_view bytes) {
+    unsigned crc = 0;
+    for (const char c : bytes) {
+        crc ^= static_cast<unsigned char>(c);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xA001 : crc >> 1;
+    }
+    return crc;
+}
+
 }  // namespace
+
+std::string lhaArchive(const std::vector<ArchiveMember>& members) {
+    constexpr std::uint16_t kDosTime = 0x6000;  // 12:00:00
+    constexpr std::uint16_t kDosDate = 0x5761;  // 2023-11-01
+    std::string out;
+    for (const ArchiveMember& member : members) {
+        std::string header;
+        header += "-lh0-";                                               // 2: method
+        put32(header, static_cast<std::uint32_t>(member.bytes.size()));  // 7: packed size
+        put32(header, static_cast<std::uint32_t>(member.bytes.size()));  // 11: original size
+        put16(header, kDosTime);                                         // 15: time
+        put16(header, kDosDate);                                         // 17: date
+        header += '\x20';                                                // 19: attribute
+        header += '\0';                                                  // 20: level 0
+        header += static_cast<char>(member.name.size());                 // 21: name length
+        header += member.name;                                           // 22: name
+        put16(header, crc16(member.bytes));                              // the data's CRC
+        unsigned sum = 0;
+        for (const char c : header) sum += static_cast<unsigned char>(c);
+        out += static_cast<char>(header.size());  // 0: header size, from offset 2 on
+        out += static_cast<char>(sum & 0xFF);     // 1: sum of those bytes
+        out += header;
+        out += member.bytes;
+    }
+    out += '\0';  // the end of the archive
+    return out;
+}
 
 std::optional<std::string> writeArchive(std::string_view format,
                                         const std::vector<ArchiveMember>& members,
@@ -26,7 +75,8 @@ std::optional<std::string> writeArchive(std::string_view format,
     if (archive_write_set_format_by_name(a, std::string(format).c_str()) != ARCHIVE_OK) {
         return std::nullopt;
     }
-    if (!options.empty() && archive_write_set_options(a, std::string(options).c_str()) != ARCHIVE_OK) {
+    if (!options.empty() &&
+        archive_write_set_options(a, std::string(options).c_str()) != ARCHIVE_OK) {
         return std::nullopt;
     }
     if (!passphrase.empty() &&

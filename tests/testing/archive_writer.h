@@ -24,4 +24,8 @@ std::optional<std::string> writeArchive(std::string_view format,
                                         std::string_view options = {},
                                         std::string_view passphrase = {});
 
+// An LHA archive of level-0 headers with stored members (method -lh0-), written
+// field by field: libarchive reads LHA but has no writer of it.
+std::string lhaArchive(const std::vector<ArchiveMember>& members);
+
 }  // namespace tarnel::testing

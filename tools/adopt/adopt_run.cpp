@@ -83,7 +83,7 @@ enum class ListRead { Read, Missing, Held, Unreadable };
 struct Orphan {
     const DirEntry* file;
     std::size_t position;  // in the snapshot's order
-    std::string key;  // the name upper-cased, the order of adoption
+    std::string key;       // the name upper-cased, the order of adoption
 };
 
 class AdoptRun {
@@ -109,8 +109,7 @@ class AdoptRun {
   private:
     bool loadAreas();
     void collectOwnFiles();
-    ListRead markListed(const Area& area, DirSnapshot& snapshot,
-                        std::vector<std::string>* offline);
+    ListRead markListed(const Area& area, DirSnapshot& snapshot, std::vector<std::string>* offline);
     std::vector<Orphan> orphans(const Area& area, const DirSnapshot& snapshot) const;
     void report();
     void adoptAll();
@@ -203,7 +202,8 @@ ListRead AdoptRun::markListed(const Area& area, DirSnapshot& snapshot,
         const DirEntry* hit = here ? snapshot.lookup(bare) : nullptr;
         if (offline == nullptr) continue;
         // Missing as the compiler's disk lookup finds it.
-        const bool found = dirLength > 0 ? (fileStatus(name) & FileStatus::IsFile) != 0 : hit != nullptr;
+        const bool found =
+            dirLength > 0 ? (fileStatus(name) & FileStatus::IsFile) != 0 : hit != nullptr;
         if (!found) offline->emplace_back(name);
     }
     return ListRead::Read;
@@ -240,7 +240,8 @@ void AdoptRun::report() {
         std::vector<std::string> offline;
         const ListRead read = markListed(area, snapshot, area.diskLookup() ? &offline : nullptr);
         if (read == ListRead::Held || read == ListRead::Unreadable) {
-            note(area.list + (read == ListRead::Held ? ": held by another process" : ": cannot be read") +
+            note(area.list +
+                 (read == ListRead::Held ? ": held by another process" : ": cannot be read") +
                  "; area not reported");
             listsLeftAlone_ = true;
             continue;
@@ -286,7 +287,8 @@ void AdoptRun::adoptFolder(const Area& target) {
         if (area.folderKey != target.folderKey) continue;
         const ListRead read = markListed(area, snapshot, nullptr);
         if (read == ListRead::Held || read == ListRead::Unreadable) {
-            note(area.list + (read == ListRead::Held ? ": held by another process" : ": cannot be read") +
+            note(area.list +
+                 (read == ListRead::Held ? ": held by another process" : ": cannot be read") +
                  "; nothing adopted from " + target.download);
             listsLeftAlone_ = true;
             return;
@@ -328,8 +330,7 @@ void AdoptRun::adoptFolder(const Area& target) {
     listsLeftAlone_ = true;
 }
 
-std::optional<std::vector<std::string>> AdoptRun::entryFor(const Area& target,
-                                                           const Orphan& orphan,
+std::optional<std::vector<std::string>> AdoptRun::entryFor(const Area& target, const Orphan& orphan,
                                                            const DirSnapshot& snapshot) {
     const DirEntry& file = *orphan.file;
     const std::string path = target.download + std::string(file.name());
@@ -343,22 +344,24 @@ std::optional<std::vector<std::string>> AdoptRun::entryFor(const Area& target,
     if (orphan.position > 0) {
         const DirEntry& before = *snapshot.entries()[orphan.position - 1];
         if (upperAZ(before.name()) == orphan.key) {
-            note(path + ": differs only in case from " + std::string(before.name()) + "; left alone");
+            note(path + ": differs only in case from " + std::string(before.name()) +
+                 "; left alone");
             return std::nullopt;
         }
     }
     std::string sizeDate;
     if (target.listSizeDate()) {
-        std::optional<std::string> words = sizeDateWords(file.size(), file.modified(), target.dateFormat);
+        std::optional<std::string> words =
+            sizeDateWords(file.size(), file.modified(), target.dateFormat);
         if (!words) {
             note(path + ": its size or date cannot be written in the list; left alone");
             return std::nullopt;
         }
         sizeDate = std::move(*words);
     }
-    return entryLines(*word, sizeDate, descriptionOf(path),
-                      ContinuationStyle{options_.board.continuationChar,
-                                        options_.board.continuationColumn});
+    return entryLines(
+        *word, sizeDate, descriptionOf(path),
+        ContinuationStyle{options_.board.continuationChar, options_.board.continuationColumn});
 }
 
 std::vector<std::string> AdoptRun::descriptionOf(const std::string& path) {
@@ -402,7 +405,8 @@ ExitCode runAdopt(const AdoptOptions& options, std::FILE* out, std::FILE* err) {
             const std::size_t feed = text.find('\n');
             const std::string_view line = text.substr(0, feed);
             if (!line.empty()) {
-                std::fprintf(err, "tarnel-adopt: %.*s\n", static_cast<int>(line.size()), line.data());
+                std::fprintf(err, "tarnel-adopt: %.*s\n", static_cast<int>(line.size()),
+                             line.data());
             }
             if (feed == std::string_view::npos) break;
             text.remove_prefix(feed + 1);

@@ -27,7 +27,8 @@ TEST(ArchiveDescription, FindsTheMemberInTheFormatsWrittenHere) {
         {"README.TXT", "read me", {}}, {"DESC.SDI", "the sdi", {}}, {"file_id.diz", kDiz, {}}};
     for (const auto& [format, options] :
          {std::pair{"zip", ""}, std::pair{"zip", "zip:compression=store"}, std::pair{"7zip", ""},
-          std::pair{"7zip", "7zip:compression=store"}, std::pair{"7zip", "7zip:compression=bzip2"}}) {
+          std::pair{"7zip", "7zip:compression=store"},
+          std::pair{"7zip", "7zip:compression=bzip2"}}) {
         SCOPED_TRACE(std::string(format) + " " + options);
         const ArchiveDescription found = readArchiveDescription(archive(format, members, options));
         EXPECT_TRUE(found.recognised);
@@ -36,9 +37,19 @@ TEST(ArchiveDescription, FindsTheMemberInTheFormatsWrittenHere) {
     }
 }
 
+TEST(ArchiveDescription, ReadsLhaWhichNoWriterHereMakes) {
+    const ArchiveDescription found = readArchiveDescription(testing::lhaArchive(
+        {{"README.TXT", "read me", {}}, {"FILE_ID.DIZ", kDiz, {}}, {"TOOL.EXE", "MZ", {}}}));
+    EXPECT_TRUE(found.recognised);
+    EXPECT_EQ(found.problem, "");
+    EXPECT_EQ(found.text, kDiz);
+    EXPECT_EQ(readArchiveDescription(testing::lhaArchive({{"../FILE_ID.DIZ", "evil", {}}})).problem,
+              "description member with a path: ../FILE_ID.DIZ");
+}
+
 TEST(ArchiveDescription, TakesDescSdiOnlyWithoutFileIdDiz) {
-    const ArchiveDescription sdi = readArchiveDescription(
-        archive("zip", {{"DESC.SDI", "the sdi", {}}, {"A.TXT", "a", {}}}));
+    const ArchiveDescription sdi =
+        readArchiveDescription(archive("zip", {{"DESC.SDI", "the sdi", {}}, {"A.TXT", "a", {}}}));
     EXPECT_EQ(sdi.text, "the sdi");
     const ArchiveDescription none = readArchiveDescription(archive("zip", {{"A.TXT", "a", {}}}));
     EXPECT_TRUE(none.recognised);
@@ -59,15 +70,17 @@ TEST(ArchiveDescription, ReadsAtMost64KiBOfTheMember) {
 
 TEST(ArchiveDescription, HostileArchivesGiveNothingAndSayWhy) {
     const std::string zeros(kMaxDecompressedBytes + 1024 * 1024, '\0');
-    const std::string good = archive("zip", {{"A.TXT", std::string(5000, 'a'), {}},
-                                             {"FILE_ID.DIZ", kDiz, {}}});
+    const std::string good =
+        archive("zip", {{"A.TXT", std::string(5000, 'a'), {}}, {"FILE_ID.DIZ", kDiz, {}}});
     const struct {
         const char* what;
         std::string bytes;
         const char* problem;  // the start of the reason
     } cases[] = {
-        {"path trick", archive("zip", {{"../FILE_ID.DIZ", "evil", {}}}), "description member with a path"},
-        {"absolute", archive("zip", {{"/FILE_ID.DIZ", "evil", {}}}), "description member with a path"},
+        {"path trick", archive("zip", {{"../FILE_ID.DIZ", "evil", {}}}),
+         "description member with a path"},
+        {"absolute", archive("zip", {{"/FILE_ID.DIZ", "evil", {}}}),
+         "description member with a path"},
         {"link", archive("zip", {{"FILE_ID.DIZ", "", std::string("/etc/passwd")}}),
          "description member is no plain file"},
         // A solid archive is unpacked only up to the cap on the way to the member.
@@ -82,8 +95,8 @@ TEST(ArchiveDescription, HostileArchivesGiveNothingAndSayWhy) {
         EXPECT_TRUE(found.problem.starts_with(c.problem)) << found.problem;
     }
     // A zip member is passed over without unpacking: the cap does not stop it.
-    const ArchiveDescription zipped =
-        readArchiveDescription(archive("zip", {{"ZEROS.BIN", zeros, {}}, {"FILE_ID.DIZ", kDiz, {}}}));
+    const ArchiveDescription zipped = readArchiveDescription(
+        archive("zip", {{"ZEROS.BIN", zeros, {}}, {"FILE_ID.DIZ", kDiz, {}}}));
     EXPECT_EQ(zipped.text, kDiz);
 }
 
@@ -97,7 +110,8 @@ TEST(ArchiveDescription, EncryptedMemberGivesNothing) {
 }
 
 TEST(ArchiveDescription, NoArchiveIsNoProblem) {
-    for (const std::string bytes : {std::string(), std::string("plain text\r\n"), std::string(3000, '\xff')}) {
+    for (const std::string& bytes :
+         {std::string(), std::string("plain text\r\n"), std::string(3000, '\xff')}) {
         const ArchiveDescription found = readArchiveDescription(bytes);
         EXPECT_FALSE(found.recognised);
         EXPECT_EQ(found.text, std::nullopt);

@@ -11,9 +11,9 @@
 namespace tarnel::adopt {
 
 enum class ReplaceOutcome {
-    Replaced,   // the new bytes are in place (or were the old bytes already)
-    Held,       // another process held the file against writing after all retries
-    Failed,     // the file could not be read, written or moved; it is as it was
+    Replaced,  // the new bytes are in place (or were the old bytes already)
+    Held,      // another process held the file against writing after all retries
+    Failed,    // the file could not be read, written or moved; it is as it was
 };
 
 struct ReplaceResult {

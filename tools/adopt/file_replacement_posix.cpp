@@ -1,7 +1,5 @@
 // The POSIX form of the whole-file replacement: rename(2) is atomic within a
 // folder, and the old file stays locked against writers until the new one is in.
-#include "adopt/file_replacement.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +10,7 @@
 #include <cstring>
 #include <optional>
 
+#include "adopt/file_replacement.h"
 #include "platform/dos_fs.h"
 #include "support/shared_open.h"
 
@@ -19,7 +18,9 @@ namespace tarnel::adopt {
 
 namespace {
 
-ReplaceResult failed(std::string why) { return {ReplaceOutcome::Failed, std::move(why)}; }
+ReplaceResult failed(std::string why) {
+    return {ReplaceOutcome::Failed, std::move(why)};
+}
 
 std::string systemReason(const char* action) {
     return std::string(action) + ": " + std::strerror(errno);
@@ -75,8 +76,8 @@ ReplaceResult replaceFileWhole(
     // Write access, although nothing is written through this handle: it is refused
     // while another process holds the file with writers denied, as a rename of an
     // open file is on DOS; once granted, the read lock keeps writers out.
-    platform::FileHandle old = openShared(
-        dosPath, HandleAccess{platform::Access::ReadWrite, false}, ShareMode::DenyWrite, retries);
+    platform::FileHandle old = openShared(dosPath, HandleAccess{platform::Access::ReadWrite, false},
+                                          ShareMode::DenyWrite, retries);
     const bool existed = old.valid();
     if (!existed) {
         if (isShareViolation()) return {ReplaceOutcome::Held, {}};

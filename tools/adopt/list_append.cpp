@@ -25,9 +25,10 @@ std::size_t readableEnd(std::string_view list) {
 std::string appendToList(std::string_view list, const std::vector<std::string>& lines) {
     const std::size_t at = readableEnd(list);
     const std::size_t feed = list.find('\n');
-    const std::string_view end = feed == std::string_view::npos || (feed > 0 && list[feed - 1] == '\r')
-                                     ? std::string_view("\r\n")
-                                     : std::string_view("\n");
+    const std::string_view end =
+        feed == std::string_view::npos || (feed > 0 && list[feed - 1] == '\r')
+            ? std::string_view("\r\n")
+            : std::string_view("\n");
     std::string out;
     out.reserve(list.size() + 2 + lines.size() * 64);
     out.append(list.substr(0, at));

@@ -8,7 +8,9 @@ namespace tarnel::adopt {
 
 namespace {
 
-bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+bool isControl(unsigned char c) {
+    return c < 0x20 || c == 0x7F;
+}
 
 void cutTrailingBlanks(std::string& text) {
     const std::size_t end = text.find_last_not_of(" \t");
@@ -160,8 +162,7 @@ std::vector<std::string> entryLines(std::string_view nameWord, std::string_view 
         if (used >= kMaxDescription - 1) break;
         if (used > 0) ++used;  // the line feed that joins the line to what is there
         std::string line = prefix;
-        const std::size_t room =
-            std::min(kMaxListLine - line.size() - 1, kMaxDescription - used);
+        const std::size_t room = std::min(kMaxListLine - line.size() - 1, kMaxDescription - used);
         const std::string text = fitted(description[next], room);
         if (!text.empty()) {
             if (style.character != ' ') line += ' ';

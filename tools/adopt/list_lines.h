@@ -40,8 +40,7 @@ std::vector<std::string> descriptionLines(std::string_view text);
 // every other number is the default, month-day-year), from seconds since 1970 in
 // local time. Nothing when the list could not give them back: a size of
 // 4294967295 or more, a year outside 1980 to 2079.
-std::optional<std::string> sizeDateWords(std::uint64_t size, std::uint32_t seconds,
-                                         int dateFormat);
+std::optional<std::string> sizeDateWords(std::uint64_t size, std::uint32_t seconds, int dateFormat);
 
 // The lines (without line ends) of one entry: the name word, the size and date
 // words when given, the description. A description of several lines continues on

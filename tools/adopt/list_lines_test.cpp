@@ -32,7 +32,8 @@ ReadBack readBack(const std::vector<std::string>& lines, ContinuationStyle style
     FilesBbsReader reader(path, 144, 2048, 1024, style.character, style.column, dateFormat);
     FileEntry entry;
     ReadBack back;
-    for (int next = reader.nextEntry(entry, true); next == 0; next = reader.nextEntry(entry, false)) {
+    for (int next = reader.nextEntry(entry, true); next == 0;
+         next = reader.nextEntry(entry, false)) {
         if (back.entries++ == 0) {
             back.name = entry.name;
             back.description = entry.description;
@@ -115,8 +116,8 @@ TEST(EntryLines, KeepWithinTheReadersLimits) {
     // A line of 1023 and a description of 2047 characters: longer ones are cut
     // before they are written, so the reader keeps everything it is given.
     const std::vector<std::string> big(5, std::string(1500, 'x'));
-    for (const ContinuationStyle style : {ContinuationStyle{' ', 31}, ContinuationStyle{'+', 29},
-                                          ContinuationStyle{' ', -1}}) {
+    for (const ContinuationStyle style :
+         {ContinuationStyle{' ', 31}, ContinuationStyle{'+', 29}, ContinuationStyle{' ', -1}}) {
         SCOPED_TRACE(style.column);
         const std::vector<std::string> lines = entryLines("NAME.ZIP", "", big, style);
         std::string written;
@@ -140,8 +141,11 @@ TEST(SizeDateWords, EveryDateFormatReadsBack) {
     const struct {
         int format;
         const char* words;
-    } cases[] = {{0, "1234 11-14-23"}, {1, "1234 14-11-23"}, {2, "1234 23-11-14"},
-                 {3, "1234 231114"},   {7, "1234 11-14-23"}};
+    } cases[] = {{0, "1234 11-14-23"},
+                 {1, "1234 14-11-23"},
+                 {2, "1234 23-11-14"},
+                 {3, "1234 231114"},
+                 {7, "1234 11-14-23"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);
         ASSERT_EQ(sizeDateWords(1234, seconds, c.format), std::string(c.words));
