@@ -127,7 +127,9 @@ TEST(EntryLines, KeepWithinTheReadersLimits) {
         }
         const ReadBack back = readBack(lines, style);
         EXPECT_LE(back.description.size(), kMaxDescription);
-        if (style.column != -1) EXPECT_EQ(back.description.size(), kMaxDescription);
+        if (style.column != -1) {
+            EXPECT_EQ(back.description.size(), kMaxDescription);
+        }
         // Every character the reader holds is one that was written.
         EXPECT_EQ(std::count(back.description.begin(), back.description.end(), 'x'),
                   std::count(written.begin(), written.end(), 'x'));
