@@ -298,6 +298,30 @@ TEST_F(Adopt, AListHeldByAnotherProcessIsLeftAlone) {
     }
 }
 
+TEST_F(Adopt, AReadOnlyListIsLeftAloneAndAHeldOneLeavesItsAreaOutOfTheReport) {
+    board_.writeAreas({area("FILES", "D:\\FILES\\", kAreaNoLookup)});
+    const std::string list = "A.TXT a\r\n";
+    board_.write("D:\\FILES\\FILES.BBS", list);
+    board_.write("D:\\FILES\\B.TXT", "b");
+    board_.makeReadOnly("D:\\FILES\\FILES.BBS");
+    RunResult run = adopt();
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "tarnel-adopt: D:\\FILES\\FILES.BBS: read-only; left alone\n");
+    EXPECT_EQ(board_.read("D:\\FILES\\FILES.BBS"), list);
+
+    // A report that cannot read a list says so rather than call every file an orphan.
+    ::chmod(board_.host("D:\\FILES\\FILES.BBS").c_str(), 0644);
+    const DriveMapping driveD('D', board_.host("D:"));
+    const HeldFile holder("D:\\FILES\\FILES.BBS", std::nullopt);
+    ASSERT_TRUE(holder.held());
+    run = board_.runWith(TARNEL_ADOPT_FAULTY_BINARY, {"--report"}, {{"TARNEL_RETRY_WAIT_MS", "1"}});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "area FILES D:\\FILES\\\ntotal 0 orphans, 0 offline\n");
+    EXPECT_EQ(run.err,
+              "tarnel-adopt: D:\\FILES\\FILES.BBS: held by another process; area not reported\n");
+}
+
 TEST_F(Adopt, WaitsForTheBusyLockAndGivesUpAsTarnelDoes) {
     board_.writeAreas({area("FILES", "D:\\FILES\\", kAreaNoLookup)});
     board_.write("D:\\FILES\\B.TXT", "b");

@@ -101,6 +101,8 @@ TEST(EntryLines, ReadBackAsWrittenInEveryStyle) {
         {"one line", {' ', 31}, {"Just this"}, "Just this"},
         {"none", {' ', 31}, {}, ""},
         {"slash first", {' ', 31}, {"/bin tools", "more"}, "/bin tools\nmore"},
+        // On one line nothing keeps the reader from taking the word for flags.
+        {"slash first on one line", {' ', -1}, {"/bin tools"}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
