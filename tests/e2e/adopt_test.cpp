@@ -3,6 +3,7 @@
 // lists left alone, the report, and tarnel compiling the result.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -320,6 +321,32 @@ TEST_F(Adopt, AReadOnlyListIsLeftAloneAndAHeldOneLeavesItsAreaOutOfTheReport) {
     EXPECT_EQ(run.out, "area FILES D:\\FILES\\\ntotal 0 orphans, 0 offline\n");
     EXPECT_EQ(run.err,
               "tarnel-adopt: D:\\FILES\\FILES.BBS: held by another process; area not reported\n");
+}
+
+TEST_F(Adopt, AReplacedListKeepsItsOwnerAndALinkKeepsPointingAtIt) {
+    board::AreaSpec linked = area("FILES", "D:\\FILES\\", kAreaNoLookup);
+    linked.list = "D:\\FILES\\LINK.BBS";
+    board_.writeAreas({linked});
+    board_.write("C:\\LISTS\\REAL.BBS", "A.TXT a\r\n");
+    board_.write("D:\\FILES\\A.TXT", "a");
+    std::filesystem::create_symlink(board_.host("C:\\LISTS\\REAL.BBS"),
+                                    board_.host("D:\\FILES\\LINK.BBS"));
+    board_.write("D:\\FILES\\B.TXT", "b");
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(board_.host("C:\\LISTS\\REAL.BBS").c_str(), 1234, 5678), 0);
+    }
+
+    const RunResult run = adopt();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(board_.read("C:\\LISTS\\REAL.BBS"), "A.TXT a\r\nB.TXT\r\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(board_.host("D:\\FILES\\LINK.BBS")));
+    EXPECT_EQ(board_.names("C:\\LISTS"), std::vector<std::string>{"REAL.BBS"});
+    if (!root) GTEST_SKIP() << "not root: the owner of another user's list cannot be set";
+    struct stat status {};
+    ASSERT_EQ(::stat(board_.host("C:\\LISTS\\REAL.BBS").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 1234u);
+    EXPECT_EQ(status.st_gid, 5678u);
 }
 
 TEST_F(Adopt, WaitsForTheBusyLockAndGivesUpAsTarnelDoes) {
