@@ -1,6 +1,7 @@
 // Writes the fuzz seeds that are binary or derived from other files, from readable
-// values: .PRM images and farea.dat files through the board writer, and the start
-// of real FILES.BBS lists behind a settings header.
+// values: .PRM images and farea.dat files through the board writer, the start of
+// real FILES.BBS lists behind a settings header, and archives with a description
+// through libarchive's writer.
 //
 //   tarnel-fuzz-seeds OUT_DIR [LISTS_DIR]
 //
@@ -13,7 +14,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <archive.h>
+#include <archive_entry.h>
 
 #include "board/board_writer.h"
 
@@ -101,6 +106,42 @@ void writeListSeeds(const fs::path& folder, const fs::path& lists) {
     }
 }
 
+la_ssize_t appendTo(archive*, void* client, const void* buffer, std::size_t length) {
+    static_cast<std::string*>(client)->append(static_cast<const char*>(buffer), length);
+    return static_cast<la_ssize_t>(length);
+}
+
+// An archive of the format (a name libarchive's writer knows) with these members.
+std::string archiveBytes(const char* format, const std::vector<std::pair<std::string, std::string>>& members) {
+    std::string out;
+    archive* a = archive_write_new();
+    archive_write_set_format_by_name(a, format);
+    archive_write_set_bytes_in_last_block(a, 1);
+    archive_write_open(a, &out, nullptr, appendTo, nullptr);
+    for (const auto& [name, bytes] : members) {
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, name.c_str());
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_perm(entry, 0644);
+        archive_entry_set_size(entry, static_cast<la_int64_t>(bytes.size()));
+        archive_write_header(a, entry);
+        archive_write_data(a, bytes.data(), bytes.size());
+        archive_entry_free(entry);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+    return out;
+}
+
+void writeArchiveSeeds(const fs::path& folder) {
+    const std::string diz = "\xC9\xCD\xBB Tool\r\n\xBA v1 \xBA\r\n\x1a";
+    const std::vector<std::pair<std::string, std::string>> members = {
+        {"TOOL.EXE", std::string(300, 'x')}, {"DESC.SDI", "sdi"}, {"FILE_ID.DIZ", diz}};
+    writeSeed(folder, "diz.zip", archiveBytes("zip", members));
+    writeSeed(folder, "diz.7z", archiveBytes("7zip", members));
+    writeSeed(folder, "trick.zip", archiveBytes("zip", {{"../FILE_ID.DIZ", diz}}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -111,6 +152,7 @@ int main(int argc, char** argv) {
     const fs::path out = argv[1];
     writePrmSeeds(out / "prm_image");
     writeFileAreaSeeds(out / "file_area_reader");
+    writeArchiveSeeds(out / "archive_description");
     if (argc == 3) writeListSeeds(out / "files_bbs_reader", argv[2]);
     return 0;
 }

@@ -16,7 +16,8 @@ seconds=${1:-60}
 shift || true
 jobs=${FUZZ_JOBS:-2}
 build=build-fuzz
-all_targets=(prm_image file_area_reader files_bbs_reader word date_text path command_line)
+all_targets=(prm_image file_area_reader files_bbs_reader word date_text path command_line
+             archive_description)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all_targets[@]}")
 
@@ -24,6 +25,7 @@ need=()
 command -v clang++ >/dev/null || need+=(clang)
 command -v cmake >/dev/null || need+=(cmake)
 command -v ninja >/dev/null || need+=(ninja-build)
+[ -f /usr/include/archive.h ] || need+=(libarchive-dev)
 ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 ||
     need+=(libclang-rt-14-dev)
 install_packages "${need[@]}"

@@ -14,6 +14,7 @@ command -v ninja >/dev/null || need+=(ninja-build)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 [ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
+[ -f /usr/include/archive.h ] || need+=(libarchive-dev)
 install_packages "${need[@]}"
 
 cmake -S . -B "$build_dir" -G Ninja "$@" >/dev/null

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -71,6 +72,10 @@ class DirSnapshot {
     // Z, or nullptr; marks it taken. Where several names differ only in case, the
     // first in byte order is the one found. Valid while the snapshot lives.
     const DirEntry* lookup(std::string_view name);
+
+    // Every entry in lookup order (A to Z taken as a to z, then bytes); the taken
+    // marks show which names lookups have asked for.
+    std::span<const DirEntry* const> entries() const { return byName_; }
 
     std::size_t count() const { return byName_.size(); }
     std::size_t chunkCount() const { return chunks_.size(); }

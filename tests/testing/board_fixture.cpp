@@ -94,6 +94,12 @@ void BoardFixture::makeReadOnly(std::string_view dosPath) const {
 RunResult BoardFixture::run(
     std::vector<std::string> args,
     std::vector<std::pair<std::string, std::optional<std::string>>> env) const {
+    return runWith(program_, std::move(args), std::move(env));
+}
+
+RunResult BoardFixture::runWith(
+    const std::filesystem::path& program, std::vector<std::string> args,
+    std::vector<std::pair<std::string, std::optional<std::string>>> env) const {
     RunOptions options;
     options.args = std::move(args);
     options.env = {{"MAXIMUS", std::string(kMaximus)},
@@ -103,7 +109,7 @@ RunResult BoardFixture::run(
     options.env.insert(options.env.end(), env.begin(), env.end());
     options.workingDirectory = host("C:");
     options.timeout = std::chrono::seconds(60);
-    return runProgram(program_, options);
+    return runProgram(program, options);
 }
 
 void expectCompiledArea(const BoardFixture& board, std::string_view listStem,

@@ -59,6 +59,9 @@ class BoardFixture {
     // Runs tarnel with MAXIMUS, the drive mapping and TZ=UTC0, in drive C's folder.
     RunResult run(std::vector<std::string> args,
                   std::vector<std::pair<std::string, std::optional<std::string>>> env = {}) const;
+    // The same with another of the built programs.
+    RunResult runWith(const std::filesystem::path& program, std::vector<std::string> args,
+                      std::vector<std::pair<std::string, std::optional<std::string>>> env = {}) const;
 
     const std::filesystem::path& root() const { return temp_.path(); }
 
