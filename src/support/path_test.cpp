@@ -9,6 +9,7 @@
 
 #include "support/shared_open.h"
 #include "testing/child_process.h"
+#include "testing/list_dialects.h"
 #include "testing/temp_dir.h"
 
 namespace tarnel {
@@ -497,13 +498,16 @@ std::vector<std::string> expectedLines(const std::string& bytes, std::size_t siz
     return lines;
 }
 
-TEST(ReadLineTest, RealListsReadAsTheirLines) {
+// Reads every list of the folder with readLine at several sizes and compares with
+// the lines of its bytes. A list with a Ctrl-Z is passed over: the text stream ends
+// lines there, which the reference does not model (the list reader's tests cover it).
+void expectListsReadAsTheirLines(const fs::path& folder) {
     TempDir dir;
     DriveMapping d('D', dir.path());
     std::size_t lists = 0;
-    for (const auto& entry : fs::directory_iterator(TARNEL_SHARED_DATA_DIR "/filesbbs")) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
         const std::string bytes = testing::readFile(entry.path());
-        ASSERT_EQ(bytes.find('\x1a'), std::string::npos);
+        if (bytes.find('\x1a') != std::string::npos) continue;
         for (std::size_t size : {std::size_t{1024}, std::size_t{40}, std::size_t{2}}) {
             SCOPED_TRACE(entry.path().filename().string() + ", size " + std::to_string(size));
             dir.write("list.bbs", bytes);
@@ -519,6 +523,18 @@ TEST(ReadLineTest, RealListsReadAsTheirLines) {
         ++lists;
     }
     EXPECT_GT(lists, 0u);
+}
+
+TEST(ReadLineTest, ListDialectsReadAsTheirLines) {
+    TempDir lists;
+    testing::writeListDialects(lists.path());
+    expectListsReadAsTheirLines(lists.path());
+}
+
+TEST(ReadLineTest, RealListsReadAsTheirLines) {
+    const auto folder = testing::sharedListsFolder();
+    if (!folder) GTEST_SKIP() << testing::kSharedListsUnset;
+    expectListsReadAsTheirLines(*folder);
 }
 
 }  // namespace
