@@ -237,6 +237,30 @@ TEST_F(UnixPathBoard, CompilesLikeItsDosTwinInEveryLookupMode) {
     EXPECT_EQ(flagsOf(5), kEntryFlag | kMissingFlag);
 }
 
+TEST_F(UnixPathBoard, InspectFindsTheAreasByTheirUnixPaths) {
+    unix_.build();
+    ASSERT_EQ(unix_.run({"-a"}).exitCode, 0);
+    const auto inspect = [this] {
+        RunOptions options;
+        options.args = {"check", "--maxfiles", unix_.path("srv/bbs.d/max/MaxFiles.Idx"), "--farea",
+                        unix_.path("srv/bbs.d/max/FAREA.DAT")};
+        options.inheritEnvironment = false;
+        return runProgram(TARNEL_BUILD_DIR "/tarnel-inspect", options);
+    };
+    RunResult result = inspect();
+    EXPECT_EQ(result.out,
+              unix_.path("srv/bbs.d/max/MaxFiles.Idx") + ": 26 entries of 5 areas: ok\n");
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+
+    // A Unix path is its own host path: named once.
+    fs::remove(unix_.path("srv/bbs.d/files/utils/FILES.DAT"));
+    result = inspect();
+    EXPECT_EQ(result.err, "tarnel-inspect: cannot read " +
+                              unix_.path("srv/bbs.d/files/utils/FILES.DAT") +
+                              " (area 0): No such file or directory\n");
+    EXPECT_EQ(result.exitCode, 3);
+}
+
 TEST_F(UnixPathBoard, WarnsOfADownloadFolderWithoutItsSeparator) {
     unix_.build();
     // As the Parts append it, the list of UTILS becomes .../files/utilsFILES.BBS.

@@ -236,9 +236,11 @@ inline std::optional<Problem> checkGlobalIndex(const std::filesystem::path& inde
             return unreadable(message);
         }
         // A Unix path on the unmapped drive C is its own host path: shown once.
-        AreaDat dat{*host == dosPath ? shownPath : printable(*host) + " (" + shownPath + ")", {}};
-        if (auto p = loadFile(*host, dat.bytes, shownPath + ", area " + std::to_string(number)))
-            return p;
+        const bool sameAsHost = *host == dosPath;
+        AreaDat dat{sameAsHost ? shownPath : printable(*host) + " (" + shownPath + ")", {}};
+        const std::string context =
+            (sameAsHost ? "" : shownPath + ", ") + "area " + std::to_string(number);
+        if (auto p = loadFile(*host, dat.bytes, context)) return p;
         out = &dats.emplace(number, std::move(dat)).first->second;
         return std::nullopt;
     };
