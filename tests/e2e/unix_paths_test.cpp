@@ -172,11 +172,33 @@ TEST_F(UnixPathBoard, CompilesLikeItsDosTwinInEveryLookupMode) {
              progress("GAMES", "Ok") + progress("UPLOADS", "Ok") + summary({.ok = 5})},
         // The upload folder of UPLOADS is its download folder spelt another way.
         {{"-u", "UPLOADS"}, head + progress("UPLOADS", "Ok") + summary({.ok = 1})},
+        // The .PRM by -p, spelt the other way, and farea.dat by -f ({...} below).
+        {{"-g", "-p[srv/bbs.d/max/max]", "-f{srv/bbs.d/max/farea}"},
+         std::string(kBanner) + "Compiling Global Index Only\n\n" +
+             std::string(kDefaultContinuation) + progress("UTILS", "Ok") + progress("DOCS", "Ok") +
+             progress("NEWS", "Ok") + progress("GAMES", "Ok") + progress("UPLOADS", "Ok") +
+             summary({.ok = 5})},
+    };
+    // An argument's {path} becomes the twin's spelling of that path, [path] its other
+    // spelling.
+    const auto argsFor = [](const Twin& twin, const std::vector<std::string>& args) {
+        std::vector<std::string> result;
+        for (const std::string& arg : args) {
+            const std::size_t open = arg.find_first_of("{[");
+            if (open == std::string::npos) {
+                result.push_back(arg);
+                continue;
+            }
+            const std::string inner = arg.substr(open + 1, arg.size() - open - 2);
+            result.push_back(arg.substr(0, open) +
+                             (arg[open] == '{' ? twin.path(inner) : twin.otherSpelling(inner)));
+        }
+        return result;
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.args.front());
-        const RunResult fromUnix = unix_.run(row.args);
-        const RunResult fromDos = dos_.run(row.args);
+        const RunResult fromUnix = unix_.run(argsFor(unix_, row.args));
+        const RunResult fromDos = dos_.run(argsFor(dos_, row.args));
         EXPECT_EQ(fromUnix.out, row.report);
         EXPECT_EQ(fromDos.out, row.report);
         EXPECT_EQ(fromUnix.err, "");
