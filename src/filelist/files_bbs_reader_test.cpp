@@ -493,6 +493,7 @@ TEST_F(FilesBbsReaderTest, AppendsTheDefaultListName) {
         {"L:\\SUB\\", "L:\\SUB\\Files.Bbs", "SUB.ZIP"},
         {"L:\\", "L:\\Files.Bbs", "ROOT.ZIP"},
         {"L:", "L:Files.Bbs", "ROOT.ZIP"},
+        {"L:/SUB/", "L:/SUB/Files.Bbs", "SUB.ZIP"},  // '/' separates too
         {"L:\\SUB\\FILES.BBS", "L:\\SUB\\FILES.BBS", "SUB.ZIP"},
         {"L:\\SUB", "L:\\SUB", ""},  // a folder is no list
         {"L:\\MISSING.BBS", "L:\\MISSING.BBS", ""},
