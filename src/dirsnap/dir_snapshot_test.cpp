@@ -215,6 +215,8 @@ TEST_F(DirSnapshotTest, DirectoryPathForms) {
             EXPECT_EQ(snapshot.lookup("A.ZIP"), nullptr);
         }
     }
+    // A final '/' gets no second separator, so this path still fits the pattern.
+    EXPECT_EQ(DirSnapshot("U:/" + fits + "/").count(), 1u);
 }
 
 TEST_F(DirSnapshotTest, AnEmptyPathListsTheCurrentDirectory) {
