@@ -216,10 +216,12 @@ TEST_F(UnixPathBoard, CompilesLikeItsDosTwinInEveryLookupMode) {
         for (const auto& [name, bytes] : unixFiles) {
             SCOPED_TRACE(name);
             const auto twin = dosFiles.find(name);
-            if (twin != dosFiles.end()) EXPECT_EQ(hexDump(bytes), hexDump(twin->second));
+            if (twin != dosFiles.end()) {
+                EXPECT_EQ(hexDump(bytes), hexDump(twin->second));
+            }
         }
 
-        // Written where the Parts put them, and nowhere else: beside each list, and
+        // Written where a DOS board has them, and nowhere else: beside each list, and
         // the global index in the index folder; the lock is gone.
         for (const char* written :
              {"srv/bbs.d/files/utils/FILES.DAT", "srv/bbs.d/files/utils/FILES.DMP",
@@ -285,7 +287,8 @@ TEST_F(UnixPathBoard, InspectFindsTheAreasByTheirUnixPaths) {
 
 TEST_F(UnixPathBoard, WarnsOfADownloadFolderWithoutItsSeparator) {
     unix_.build();
-    // As the Parts append it, the list of UTILS becomes .../files/utilsFILES.BBS.
+    // The list name is appended to the folder as it is: the list of UTILS becomes
+    // .../files/utilsFILES.BBS.
     board::AreaSpec utils = area("UTILS", unix_.path("srv/bbs.d/files/utils"), kAreaDiskLookup);
     unix_.write("srv/bbs.d/max/FAREA.DAT", board::encodeFareaDat({utils}));
 
