@@ -34,9 +34,9 @@ std::string upperAscii(std::string_view text) {
 // Where the extension of a path begins, if its last component has one.
 std::size_t extensionStart(std::string_view path) {
     const std::size_t dot = path.rfind('.');
-    const std::size_t backslash = path.rfind('\\');
+    const std::size_t separator = path.find_last_of("\\/");
     if (dot == std::string_view::npos) return std::string_view::npos;
-    if (backslash != std::string_view::npos && dot < backslash) return std::string_view::npos;
+    if (separator != std::string_view::npos && dot < separator) return std::string_view::npos;
     return dot;
 }
 
@@ -58,8 +58,10 @@ void checkExtensions(std::string_view path, std::string_view extension, bool rep
 void checkNamePart(std::string_view path) {
     const std::size_t start = namePart(path);
     FUZZ_CHECK(start <= path.size());
-    FUZZ_CHECK(path.substr(start).find('\\') == std::string_view::npos);
-    if (start > 0) FUZZ_CHECK(path[start - 1] == '\\' || path[start - 1] == ':');
+    FUZZ_CHECK(path.substr(start).find_first_of("\\/") == std::string_view::npos);
+    if (start > 0) {
+        FUZZ_CHECK(path[start - 1] == '\\' || path[start - 1] == '/' || path[start - 1] == ':');
+    }
 }
 
 void checkFullPath(std::string_view path, std::size_t outSize) {
@@ -73,6 +75,7 @@ void checkFullPath(std::string_view path, std::size_t outSize) {
     // path is its own full form.
     FUZZ_CHECK(full->size() >= 3 && (*full)[1] == ':' && (*full)[2] == '\\');
     FUZZ_CHECK(full->find("\\\\") == std::string::npos);
+    FUZZ_CHECK(full->find('/', 2) == std::string::npos);  // separators come out as '\\'
     FUZZ_CHECK(full->find("\\.") == std::string::npos);
     const std::optional<std::string> again = fullPath(*full);
     FUZZ_CHECK(again && *again == *full);

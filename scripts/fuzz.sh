@@ -34,8 +34,9 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DTARNEL_FUZZ=ON \
     -DTARNEL_BUILD_TESTS=OFF -DTARNEL_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" -j2 --target tarnel-fuzz-seeds $(printf '%s_fuzz ' "${targets[@]}")
 
-lists=../shared/data/filesbbs
-if [ -d "$lists" ]; then
+# Real lists, when TARNEL_SHARED_LISTS names a folder of them, make more seeds.
+lists=${TARNEL_SHARED_LISTS:-}
+if [ -n "$lists" ] && [ -d "$lists" ]; then
     "$build/fuzz/tarnel-fuzz-seeds" "$build/seeds" "$lists"
 else
     "$build/fuzz/tarnel-fuzz-seeds" "$build/seeds"

@@ -15,6 +15,9 @@ command -v ninja >/dev/null || need+=(ninja-build)
 [ -f /usr/include/gmock/gmock.h ] || need+=(libgmock-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 [ -f /usr/include/archive.h ] || need+=(libarchive-dev)
+# The Debian package (cpack -G DEB) reads the programs' library dependencies.
+command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
+command -v file >/dev/null || need+=(file)
 install_packages "${need[@]}"
 
 cmake -S . -B "$build_dir" -G Ninja "$@" >/dev/null

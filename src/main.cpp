@@ -1,13 +1,16 @@
 // The run sequence: banner, switches, configuration start-up, compile run, summary.
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "run/compile_run.h"
 #include "run/console.h"
 #include "run/exit_code.h"
 #include "run/out_of_memory.h"
+#include "run/path_warnings.h"
 #include "run/run_counters.h"
 #include "run/run_paths.h"
 #include "run/run_settings.h"
@@ -34,6 +37,9 @@ int main(int argc, char* argv[]) {
 
     const StartupResult startup = startUp(*settings, console);
     if (!startup.paths) return exitStatus(startup.failure);
+    for (const std::string& warning : downloadFolderWarnings(startup.paths->fileAreaData)) {
+        std::fprintf(stderr, "tarnel: %s\n", warning.c_str());
+    }
 
     RunCounters counters;
     const CompileRunResult run = compileRun(*settings, *startup.paths, console, counters);

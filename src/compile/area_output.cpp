@@ -9,10 +9,10 @@ namespace tarnel {
 
 namespace {
 
-// The list's folder: up to and including the last backslash; without one, up to
+// The list's folder: up to and including the last separator; without one, up to
 // and including the first colon; else empty.
 std::string_view listDirectory(std::string_view listPath) {
-    std::size_t end = listPath.rfind('\\');
+    std::size_t end = listPath.find_last_of("\\/");
     if (end == std::string_view::npos) end = listPath.find(':');
     if (end == std::string_view::npos) return {};
     return listPath.substr(0, end + 1);

@@ -69,7 +69,7 @@ DirSnapshot::DirSnapshot(std::string_view directory) {
 
     // The directory part of the pattern "<dir>\*.*"; a bare drive lists its root.
     std::string folder(directory);
-    if (!folder.empty() && folder.back() != '\\') folder += '\\';
+    if (!folder.empty() && !isPathSeparator(folder.back())) folder += '\\';
     constexpr std::string_view kAllFiles = "*.*";
     if (folder.size() + kAllFiles.size() > kMaxPathLength) return;
 

@@ -199,7 +199,8 @@ TEST_F(DirSnapshotTest, DirectoryPathForms) {
         std::size_t count;
     } rows[] = {
         {"T:\\DL", 2},         {"T:\\DL\\", 2},
-        {"t:\\dl", 2},         {"T:", 1},  // a bare drive lists its root
+        {"T:/DL/", 2},         {"t:/dl", 2},  // '/' separates too
+        {"t:\\dl", 2},         {"T:", 1},     // a bare drive lists its root
         {"T:\\", 1},           {"T:\\MISSING", 0},
         {"T:\\ROOT.TXT", 0},   {"Q:\\", 0},  // no such drive
         {"U:\\" + fits, 1},    {"U:\\" + fits + "\\", 1},
@@ -214,6 +215,8 @@ TEST_F(DirSnapshotTest, DirectoryPathForms) {
             EXPECT_EQ(snapshot.lookup("A.ZIP"), nullptr);
         }
     }
+    // A final '/' gets no second separator, so this path still fits the pattern.
+    EXPECT_EQ(DirSnapshot("U:/" + fits + "/").count(), 1u);
 }
 
 TEST_F(DirSnapshotTest, AnEmptyPathListsTheCurrentDirectory) {

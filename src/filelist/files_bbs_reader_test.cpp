@@ -6,12 +6,14 @@
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/dos_fs.h"
 #include "support/shared_open.h"
+#include "testing/list_dialects.h"
 #include "testing/temp_dir.h"
 
 namespace tarnel {
@@ -27,6 +29,8 @@ constexpr std::uint32_t k2000_02_29 = 951782400u;
 constexpr std::uint32_t k1993_12_04 = 754963200u;
 constexpr std::uint32_t k1993_06_19 = 740448000u;
 constexpr std::uint32_t k1993_10_09 = 750124800u;
+constexpr std::uint32_t k2000_01_02 = 946771200u;
+constexpr std::uint32_t k1985_03_04 = 478742400u;
 
 constexpr std::uint16_t kT = EntryFlags::FreeTime;
 constexpr std::uint16_t kB = EntryFlags::FreeBytes;
@@ -489,6 +493,7 @@ TEST_F(FilesBbsReaderTest, AppendsTheDefaultListName) {
         {"L:\\SUB\\", "L:\\SUB\\Files.Bbs", "SUB.ZIP"},
         {"L:\\", "L:\\Files.Bbs", "ROOT.ZIP"},
         {"L:", "L:Files.Bbs", "ROOT.ZIP"},
+        {"L:/SUB/", "L:/SUB/Files.Bbs", "SUB.ZIP"},  // '/' separates too
         {"L:\\SUB\\FILES.BBS", "L:\\SUB\\FILES.BBS", "SUB.ZIP"},
         {"L:\\SUB", "L:\\SUB", ""},  // a folder is no list
         {"L:\\MISSING.BBS", "L:\\MISSING.BBS", ""},
@@ -578,13 +583,111 @@ TEST_F(FilesBbsReaderTest, AReaderNeverOpenedGivesMinusOne) {
     EXPECT_EQ(reader.nextEntry(entry, false), -1);
 }
 
-// The real lists in the shared data folder, read through drive S.
+// Each list of a folder, read through the DOS path prefix given, reads to its end
+// under every setting with entries that keep the reader's limits.
+void expectEveryListReadsToTheEnd(const std::filesystem::path& folder, const std::string& prefix) {
+    const std::vector<Settings> settings = {
+        {},
+        {.continuationColumn = -1},
+        {.continuationColumn = 0},
+        {.continuationChar = '|', .continuationColumn = 31},
+        {.continuationChar = '\0', .continuationColumn = 0},
+        {.continuationColumn = -9},
+        {.dateFormat = 0},
+        {.continuationChar = '+', .continuationColumn = 29, .dateFormat = 3},
+        {.nameSize = 8, .descriptionSize = 16, .lineSize = 24},
+    };
+    std::size_t lists = 0;
+    for (const auto& file : std::filesystem::directory_iterator(folder)) {
+        const std::string name = file.path().filename().string();
+        for (std::size_t i = 0; i < settings.size(); ++i) {
+            SCOPED_TRACE(name + " settings " + std::to_string(i));
+            const Settings& s = settings[i];
+            const Listing listing = readList(prefix + name, s);
+            EXPECT_EQ(listing.end, 1);
+            for (const Entry& e : listing.entries) {
+                EXPECT_LT(e.name.size(), static_cast<std::size_t>(s.nameSize));
+                EXPECT_LT(e.description.size(), static_cast<std::size_t>(s.descriptionSize));
+                EXPECT_EQ(e.name.find_first_of("\r\n\t\x1a"), std::string::npos) << e;
+                EXPECT_EQ(e.description.find_first_of(std::string("\r\x1a\0", 3)),
+                          std::string::npos)
+                    << e;
+                EXPECT_EQ(e.flags & ~(EntryFlags::Listed | kT | kB), 0) << e;
+                EXPECT_EQ(e.size == kNoListSize, s.dateFormat == -1) << e;
+            }
+        }
+        ++lists;
+    }
+    EXPECT_GT(lists, 0u);
+}
+
+// The lists of the dialects real boards write (tests/testing/list_dialects).
+class ListDialectsTest : public FilesBbsReaderTest {
+  protected:
+    void SetUp() override { testing::writeListDialects(dir_.path()); }
+};
+
+TEST_F(ListDialectsTest, KnownFactsOfEachList) {
+    const Settings bar{.continuationChar = '|', .continuationColumn = 31};
+    std::string many = "Start";
+    for (int i = 0; i < 20; ++i) many += "\n" + std::string(99, static_cast<char>('a' + i));
+    many += "\n" + std::string(41, 'u');  // the description is full at 2,047
+    // clang-format off
+    const std::vector<ListCase> cases = {
+        {"BOX.BBS", {}, "",
+         {{"ARJ.EXE", "Archiver"}, {"LHA.EXE", "Another archiver"}}},
+        {"COUNTERS.BBS", bar, "",
+         {{"175B917A.ZIP",
+           "[0]              RBBS-PC 17.5\xe1 Wide Area BETA\n"
+           "contains RBBS-PC.EXE optimized for\nAT-class machines"},
+          {"PCBFIX.ZIP", "[12]             Fixes for PCBoard \n"},
+          {"NOTES.TXT", "[3]              No continuation"}}},
+        {"DATES.BBS", {.continuationChar = '|', .continuationColumn = 31, .dateFormat = 0}, "",
+         {{"10VIDEOS.ZIP", "Top Ten Movie Video Rental Bulletin\ngenerator.", 1, k1993_12_04,
+           7027},
+          {"1LPPL110.ZIP", "Oneliners v1.10", 1, k1993_06_19, 7899},
+          {"Y2K.ZIP", "After the turn", 1, k2000_01_02, 512},
+          {"NEWER.ZIP", "12345  01-15-2024  Four-digit year", 1, 0, 0},
+          {"CP/M", "Heading with a slash", 1, k1985_03_04, 100}}},
+        {"CTRLZ.BBS", {}, "",
+         {{"ONE.ZIP", "First"}, {"TWO.ZIP", "Second"}, {"THREE.ZIP", "Third"}}},
+        {"BLANKS.BBS", {}, "",
+         {{"FIRST.ZIP", "Tab before the text\n\n\n    Indented beyond the column"},
+          {"SECOND.ZIP", "Name only below"},
+          {"THIRD.ZIP", ""},
+          {"LAST.ZIP", "No line feed"}}},
+        {"LONG.BBS", {}, "",
+         {{"LONG.ZIP", std::string(1014, 'x')},  // the line buffer keeps 1,023
+          {"NEXT.ZIP", "Read whole"},
+          {"MANY.ZIP", many},
+          {"AFTER.ZIP", "After the long one"}}},
+    };
+    // clang-format on
+    for (const ListCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const Listing listing = readList(std::string("L:\\") + c.label, c.settings);
+        EXPECT_EQ(listing.end, 1);
+        EXPECT_EQ(listing.entries, c.expected);
+    }
+}
+
+TEST_F(ListDialectsTest, EveryListReadsToTheEndUnderEverySetting) {
+    expectEveryListReadsToTheEnd(dir_.path(), "L:\\");
+}
+
+// The real lists of the folder named by TARNEL_SHARED_LISTS, read through drive S.
 class SharedListsTest : public FilesBbsReaderTest {
   protected:
-    static std::filesystem::path folder() {
-        return std::filesystem::path(TARNEL_SHARED_DATA_DIR) / "filesbbs";
+    void SetUp() override {
+        const auto shared = testing::sharedListsFolder();
+        if (!shared) GTEST_SKIP() << testing::kSharedListsUnset;
+        folder_ = *shared;
+        shared_.emplace('S', folder_);
     }
-    DriveMapping shared_{'S', folder()};
+    const std::filesystem::path& folder() const { return folder_; }
+
+    std::filesystem::path folder_;
+    std::optional<DriveMapping> shared_;
 };
 
 TEST_F(SharedListsTest, KnownFactsOfEachList) {
@@ -759,36 +862,7 @@ TEST_F(SharedListsTest, BfdsJoinsEveryContinuationLine) {
 }
 
 TEST_F(SharedListsTest, EveryFileReadsToTheEndUnderEverySetting) {
-    const std::vector<Settings> settings = {
-        {},
-        {.continuationColumn = -1},
-        {.continuationColumn = 0},
-        {.continuationChar = '|', .continuationColumn = 31},
-        {.continuationChar = '\0', .continuationColumn = 0},
-        {.continuationColumn = -9},
-        {.dateFormat = 0},
-        {.continuationChar = '+', .continuationColumn = 29, .dateFormat = 3},
-        {.nameSize = 8, .descriptionSize = 16, .lineSize = 24},
-    };
-    for (const auto& file : std::filesystem::directory_iterator(folder())) {
-        const std::string name = file.path().filename().string();
-        for (std::size_t i = 0; i < settings.size(); ++i) {
-            SCOPED_TRACE(name + " settings " + std::to_string(i));
-            const Settings& s = settings[i];
-            const Listing listing = readList("S:\\" + name, s);
-            EXPECT_EQ(listing.end, 1);
-            for (const Entry& e : listing.entries) {
-                EXPECT_LT(e.name.size(), static_cast<std::size_t>(s.nameSize));
-                EXPECT_LT(e.description.size(), static_cast<std::size_t>(s.descriptionSize));
-                EXPECT_EQ(e.name.find_first_of("\r\n\t\x1a"), std::string::npos) << e;
-                EXPECT_EQ(e.description.find_first_of(std::string("\r\x1a\0", 3)),
-                          std::string::npos)
-                    << e;
-                EXPECT_EQ(e.flags & ~(EntryFlags::Listed | kT | kB), 0) << e;
-                EXPECT_EQ(e.size == kNoListSize, s.dateFormat == -1) << e;
-            }
-        }
-    }
+    expectEveryListReadsToTheEnd(folder(), "S:\\");
 }
 
 }  // namespace

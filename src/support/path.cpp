@@ -17,12 +17,16 @@ bool equalNoCase(char a, char b) {
     return upperAscii(a) == upperAscii(b);
 }
 
+std::size_t lastSeparator(std::string_view path) {
+    return path.find_last_of("\\/");
+}
+
 // True when the last dot of the path belongs to its last component.
 bool hasExtension(std::string_view path) {
     const std::size_t dot = path.rfind('.');
     if (dot == std::string_view::npos) return false;
-    const std::size_t backslash = path.rfind('\\');
-    return backslash == std::string_view::npos || dot > backslash;
+    const std::size_t separator = lastSeparator(path);
+    return separator == std::string_view::npos || dot > separator;
 }
 
 std::uint32_t clampedSize(std::uint64_t size) {
@@ -36,7 +40,7 @@ int fileStatus(std::string_view path, FileInfo* info) {
     if (path.find_first_of("*?") != std::string_view::npos) return 0;
 
     std::string_view query = path;
-    const bool trailing = path.back() == '\\';
+    const bool trailing = isPathSeparator(path.back());
     bool root = false;
     if (trailing) {
         if (path.size() == 1 || path[path.size() - 2] == ':') {
@@ -74,8 +78,8 @@ void addDefaultExtension(std::string& path, std::string_view extension) {
 }
 
 std::size_t namePart(std::string_view path) {
-    if (const std::size_t backslash = path.rfind('\\'); backslash != std::string_view::npos) {
-        return backslash + 1;
+    if (const std::size_t separator = lastSeparator(path); separator != std::string_view::npos) {
+        return separator + 1;
     }
     if (const std::size_t colon = path.find(':'); colon != std::string_view::npos) return colon + 1;
     return 0;
@@ -99,8 +103,10 @@ std::optional<std::string> fullPath(std::string_view path, std::size_t outSize) 
 
     if (path.empty()) {
         if (!currentOfCurrentDrive()) return std::nullopt;
-    } else if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') {
-        result.assign(path);  // a network name is taken as it is
+    } else if (path.size() >= 2 && isPathSeparator(path[0]) && isPathSeparator(path[1])) {
+        // A network name is taken as it is, but for its separators.
+        result.assign(path);
+        std::replace(result.begin(), result.end(), '/', '\\');
     } else {
         std::string_view rest = path;
         const bool driveGiven = path.size() >= 2 && path[1] == ':';
@@ -112,7 +118,7 @@ std::optional<std::string> fullPath(std::string_view path, std::size_t outSize) 
         }
         if (!fits()) return std::nullopt;
 
-        if (!rest.empty() && rest[0] == '\\') {
+        if (!rest.empty() && isPathSeparator(rest[0])) {
             result.resize(2);
             result += '\\';
             rest.remove_prefix(1);
@@ -125,7 +131,7 @@ std::optional<std::string> fullPath(std::string_view path, std::size_t outSize) 
 
         std::size_t pos = 0;
         while (pos < rest.size()) {
-            std::size_t end = rest.find('\\', pos);
+            std::size_t end = rest.find_first_of("\\/", pos);
             if (end == std::string_view::npos) end = rest.size();
             const std::string_view component = rest.substr(pos, end - pos);
             if (component.empty()) return std::nullopt;
@@ -144,7 +150,7 @@ std::optional<std::string> fullPath(std::string_view path, std::size_t outSize) 
             }
             pos = end + 1;
         }
-        if (path.back() == '\\' && result.back() != '\\') {
+        if (isPathSeparator(path.back()) && result.back() != '\\') {
             result += '\\';
             if (!fits()) return std::nullopt;
         }

@@ -1,6 +1,6 @@
 // Path, wildcard and file-status helpers on DOS paths: an optional drive letter and
-// colon, backslash separators (a forward slash is an ordinary character here),
-// names compared without regard to the case of A to Z.
+// colon, components separated by backslashes or forward slashes (the DOS kernel
+// takes both), names compared without regard to the case of A to Z.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +19,11 @@ namespace tarnel {
 inline constexpr std::size_t kPathBufferSize = 144;
 inline constexpr std::size_t kMaxPathLength = kPathBufferSize - 1;
 
+// True for the two characters that separate the parts of a path: '\\' and '/'.
+constexpr bool isPathSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
 // Bits of the result of fileStatus; 0 means nothing usable exists at the path.
 namespace FileStatus {
 inline constexpr int IsFile = 1;       // something other than a directory or a device
@@ -34,31 +39,33 @@ struct FileInfo {
     std::uint32_t size = 0;      // bytes; 4294967295 for files of 4 GiB and more
 };
 
-// The status of a path. A path ending in a backslash must name a directory (a lone
-// backslash and a drive root such as C:\ are queried as they are). Wildcards, an
+// The status of a path. A path ending in a separator must name a directory (a lone
+// separator and a drive root such as C:\ are queried as they are). Wildcards, an
 // empty path, a path longer than 143 characters and anything missing give 0.
 int fileStatus(std::string_view path, FileInfo* info = nullptr);
 
 // Replaces the extension of the last component (the last dot after the last
-// backslash) or appends one: LIST.BBS -> LIST.IDX, MAX.300\FAREA -> MAX.300\FAREA.DAT.
+// separator) or appends one: LIST.BBS -> LIST.IDX, MAX.300\FAREA -> MAX.300\FAREA.DAT,
+// /srv/bbs.d/farea -> /srv/bbs.d/farea.DAT.
 void setExtension(std::string& path, std::string_view extension);
 
 // Appends the extension only when the last component has no dot.
 void addDefaultExtension(std::string& path, std::string_view extension);
 
-// Position where the name part begins: after the last backslash; without one,
-// after the first colon; else 0.
+// Position where the name part begins: after the last separator; without one,
+// after the first colon; else 0. (Names read from a list split at their last
+// backslash only: a '/' there is part of the name.)
 std::size_t namePart(std::string_view path);
 
-// The absolute DOS form of a path, resolving ".", ".." and "..." (up two) against
-// the current directory of the drive; nothing on an empty component, a bad dot
-// component, going above a root, a drive that does not exist, or a result that
-// does not fit: longer than 143 characters, or (for outSize below 144) not shorter
-// than outSize.
+// The absolute DOS form of a path, with backslashes for separators, resolving ".",
+// ".." and "..." (up two) against the current directory of the drive; nothing on an
+// empty component, a bad dot component, going above a root, a drive that does not
+// exist, or a result that does not fit: longer than 143 characters, or (for outSize
+// below 144) not shorter than outSize.
 std::optional<std::string> fullPath(std::string_view path, std::size_t outSize = kPathBufferSize);
 
 // True when both paths normalise to the same place (A to Z compared without case,
-// a trailing backslash ignored except on a drive root).
+// '/' and '\\' alike, a trailing separator ignored except on a drive root).
 bool samePath(std::string_view a, std::string_view b);
 
 // 0 when the name matches the pattern ('?', '*', case-insensitive for A to Z, no

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/shared_open.h"
 #include "testing/child_process.h"
+#include "testing/list_dialects.h"
 #include "testing/temp_dir.h"
 
 namespace tarnel {
@@ -93,8 +96,14 @@ TEST(ExtensionTest, SetAndAddDefault) {
         {"X:\\MAX\\FileBase.Bsy", ".BSY", "X:\\MAX\\FileBase.BSY", "X:\\MAX\\FileBase.Bsy"},
         {"X:\\MAX.DIR\\LOCK", ".BSY", "X:\\MAX.DIR\\LOCK.BSY", "X:\\MAX.DIR\\LOCK.BSY"},
         {"A.B.C", ".X", "A.B.X", "A.B.C"},
-        {"A/B.C", ".X", "A/B.X", "A/B.C"},  // '/' is an ordinary character
+        {"A/B.C", ".X", "A/B.X", "A/B.C"},
         {"C:\\A.B/C\\D", ".X", "C:\\A.B/C\\D.X", "C:\\A.B/C\\D.X"},
+        // '/' separates like '\\': a dot in a folder is no extension.
+        {"/srv/bbs.d/max/farea", ".DAT", "/srv/bbs.d/max/farea.DAT", "/srv/bbs.d/max/farea.DAT"},
+        {"MAX.300/FAREA", ".DAT", "MAX.300/FAREA.DAT", "MAX.300/FAREA.DAT"},
+        {"C:\\A.B/C", ".X", "C:\\A.B/C.X", "C:\\A.B/C.X"},
+        {"/srv/bbs.d/max/FileBase.Bsy", ".BSY", "/srv/bbs.d/max/FileBase.BSY",
+         "/srv/bbs.d/max/FileBase.Bsy"},
         {"C:\\DIR.X\\", ".IDX", "C:\\DIR.X\\.IDX", "C:\\DIR.X\\.IDX"},
         {"", ".IDX", ".IDX", ".IDX"},
     };
@@ -119,7 +128,10 @@ TEST(NamePartTest, Table) {
         {"C:FILE.ZIP", "FILE.ZIP"},
         {"C:\\DIR\\", ""},
         {"FILE.ZIP", "FILE.ZIP"},
-        {"DIR/FILE.ZIP", "DIR/FILE.ZIP"},
+        {"DIR/FILE.ZIP", "FILE.ZIP"},
+        {"C:/DIR/FILE.ZIP", "FILE.ZIP"},
+        {"C:\\A/B\\C", "C"},
+        {"/srv/bbs/files/", ""},
         {"A:B:C", "B:C"},  // the first colon
         {"C:\\A:B", "A:B"},
         {"", ""},
@@ -201,7 +213,18 @@ TEST_F(FullPathTest, Table) {
         {"\\\\SERVER\\SHARE\\DIR", "\\\\SERVER\\SHARE\\DIR"},
         {"\\\\SERVER\\..\\.X", "\\\\SERVER\\..\\.X"},  // network names are taken as they are
         {"c:\\files\\New", "c:\\files\\New"},          // letters keep their case
-        {"C:\\A.B\\C/D", "C:\\A.B\\C/D"},
+        // '/' separates like '\\'; the result has backslashes.
+        {"C:\\A.B\\C/D", "C:\\A.B\\C\\D"},
+        {"C:/A/../B", "C:\\B"},
+        {"c:/files/New/", "c:\\files\\New\\"},
+        {"C:/A//B", std::nullopt},
+        {"C:\\A/\\B", std::nullopt},
+        {"/FOO/", "C:\\FOO\\"},
+        {"/", "C:\\"},
+        {"../FOO", "C:\\WORK\\FOO"},
+        {"C:A/B/", "C:\\WORK\\LISTS\\A\\B\\"},
+        {"//SERVER/SHARE/DIR", "\\\\SERVER\\SHARE\\DIR"},
+        {"\\/SERVER", "\\\\SERVER"},
         {"FOO", "C:\\WORK\\LISTS\\FOO"},
         {".", "C:\\WORK\\LISTS"},
         {".\\", "C:\\WORK\\LISTS\\"},
@@ -281,6 +304,10 @@ TEST_F(FullPathTest, SamePath) {
         {"Q:FOO", "Q:FOO", false},
         {"C:\\\xC4", "C:\\\xE4", false},  // only A to Z fold
         {"\\\\SRV\\SHARE\\", "\\\\srv\\share", true},
+        {"/FILES/NEW/", "C:\\FILES\\NEW", true},
+        {"c:/files/new", "C:\\FILES\\NEW\\", true},
+        {"//SRV/SHARE/", "\\\\srv\\share", true},
+        {"D:/FILES/", "C:/FILES/", false},
         {"C:\\FILES", "D:\\FILES", false},
     };
     for (const Row& row : rows) {
@@ -290,6 +317,31 @@ TEST_F(FullPathTest, SamePath) {
     }
     ScopedCwd root(dir_.path() / "c");
     EXPECT_TRUE(samePath("C:\\", "C:"));
+}
+
+// A board configured with Unix paths runs with no drive mapped: drive C is the
+// host's / and the current drive, so a Unix path names the host path it spells.
+TEST(UnixPathTest, NoDriveMappedMakesUnixPathsHostPaths) {
+    std::vector<std::unique_ptr<ScopedEnv>> unmapped;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        unmapped.push_back(
+            std::make_unique<ScopedEnv>(std::string("TARNEL_DRIVE_") + letter, std::nullopt));
+    }
+    TempDir dir;
+    dir.write("bbs.d/files/File.Zip", "12345");
+    ScopedCwd cwd(dir.path());
+    const std::string unix = dir.path().string();  // absolute, below /
+    std::string dos = "C:" + unix;
+    std::replace(dos.begin(), dos.end(), '/', '\\');
+
+    EXPECT_EQ(fullPath(unix + "/bbs.d/files/"), dos + "\\bbs.d\\files\\");
+    EXPECT_EQ(fullPath("bbs.d/files"), dos + "\\bbs.d\\files");
+    EXPECT_TRUE(samePath(unix + "/bbs.d/files/", dos.substr(2) + "\\BBS.D\\FILES"));
+    EXPECT_EQ(fileStatus(unix + "/bbs.d/files/"), FileStatus::IsDirectory | FileStatus::IsWritable);
+    EXPECT_EQ(fileStatus(unix + "/bbs.d/files/file.zip"),
+              FileStatus::IsFile | FileStatus::IsWritable);
+    EXPECT_EQ(fileStatus(unix + "/bbs.d/files/file.zip/"), 0);
+    EXPECT_EQ(fileStatus(unix + "/bbs.d/none/"), 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -335,6 +387,11 @@ TEST_F(FileStatusTest, Table) {
         {"d:\\dir\\file.zip", IsFile | IsWritable},
         {"FILE.ZIP", IsFile | IsWritable},
         {"D:\\DIR\\FILE.ZIP\\", 0},  // a trailing backslash must name a directory
+        {"D:/DIR/", IsDirectory | IsWritable},
+        {"D:/", IsDirectory | IsWritable},
+        {"/", IsDirectory | IsWritable},
+        {"d:/dir/file.zip", IsFile | IsWritable},
+        {"D:/DIR/FILE.ZIP/", 0},
         {"D:\\DIR\\RO.TXT", IsFile},
         {"D:\\RODIR\\", IsDirectory},
         {"E:\\NULL", IsDevice},
@@ -497,13 +554,16 @@ std::vector<std::string> expectedLines(const std::string& bytes, std::size_t siz
     return lines;
 }
 
-TEST(ReadLineTest, RealListsReadAsTheirLines) {
+// Reads every list of the folder with readLine at several sizes and compares with
+// the lines of its bytes. A list with a Ctrl-Z is passed over: the text stream ends
+// lines there, which the reference does not model (the list reader's tests cover it).
+void expectListsReadAsTheirLines(const fs::path& folder) {
     TempDir dir;
     DriveMapping d('D', dir.path());
     std::size_t lists = 0;
-    for (const auto& entry : fs::directory_iterator(TARNEL_SHARED_DATA_DIR "/filesbbs")) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
         const std::string bytes = testing::readFile(entry.path());
-        ASSERT_EQ(bytes.find('\x1a'), std::string::npos);
+        if (bytes.find('\x1a') != std::string::npos) continue;
         for (std::size_t size : {std::size_t{1024}, std::size_t{40}, std::size_t{2}}) {
             SCOPED_TRACE(entry.path().filename().string() + ", size " + std::to_string(size));
             dir.write("list.bbs", bytes);
@@ -519,6 +579,18 @@ TEST(ReadLineTest, RealListsReadAsTheirLines) {
         ++lists;
     }
     EXPECT_GT(lists, 0u);
+}
+
+TEST(ReadLineTest, ListDialectsReadAsTheirLines) {
+    TempDir lists;
+    testing::writeListDialects(lists.path());
+    expectListsReadAsTheirLines(lists.path());
+}
+
+TEST(ReadLineTest, RealListsReadAsTheirLines) {
+    const auto folder = testing::sharedListsFolder();
+    if (!folder) GTEST_SKIP() << testing::kSharedListsUnset;
+    expectListsReadAsTheirLines(*folder);
 }
 
 }  // namespace

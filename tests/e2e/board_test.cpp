@@ -158,15 +158,27 @@ TEST_F(BoardTool, RefusesAFaultyDescriptionAndWritesNothing) {
     }
 }
 
-TEST_F(BoardTool, WarnsOfAFolderWithoutItsBackslash) {
-    const RunResult result =
-        describe("[prm]\nindex = C:\\MAX\nfarea = C:\\MAX\\FAREA\n[area A]\ndownload = C:\\A\n");
+TEST_F(BoardTool, WarnsOfAFolderWithoutItsSeparator) {
+    const RunResult result = describe(
+        "[prm]\nindex = C:\\MAX\nfarea = C:\\MAX\\FAREA\n[area A]\ndownload = C:\\A\n"
+        "[area B]\ndownload = /srv/bbs/files/utils\n");
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.err,
-              "tarnel-board: board.txt:2: 'index' does not end in a backslash; file names are "
+              "tarnel-board: board.txt:2: 'index' does not end in a separator; file names are "
               "appended to it directly (C:\\MAXMaxFiles.Idx) (warning)\n"
-              "tarnel-board: board.txt:5: 'download' does not end in a backslash; file names are "
-              "appended to it directly (C:\\AFILES.BBS) (warning)\n");
+              "tarnel-board: board.txt:5: 'download' does not end in a separator; file names are "
+              "appended to it directly (C:\\AFILES.BBS) (warning)\n"
+              "tarnel-board: board.txt:7: 'download' does not end in a separator; file names are "
+              "appended to it directly (/srv/bbs/files/utilsFILES.BBS) (warning)\n");
+    EXPECT_TRUE(fs::exists(dir_ / "out/FAREA.DAT"));
+}
+
+TEST_F(BoardTool, UnixPathsEndInASlash) {
+    const RunResult result = describe(
+        "[prm]\nindex = /srv/bbs.d/max/\nfarea = /srv/bbs.d/max/farea\n"
+        "[area UTILS]\ndownload = /srv/bbs.d/files/utils/\nupload = /srv/bbs.d/upload/\n");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, "");
     EXPECT_TRUE(fs::exists(dir_ / "out/FAREA.DAT"));
 }
 

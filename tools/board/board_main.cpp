@@ -58,13 +58,13 @@ constexpr const char* kHelp =
     "\n"
     "  [prm]                  exactly once\n"
     "    index = DIR          folder of MaxFiles.Idx, UniFiles.Idx and FileBase.Bsy,\n"
-    "                         with its trailing backslash (required)\n"
+    "                         with its trailing separator (required)\n"
     "    farea = FILE         the file-area data file; tarnel forces .DAT (required)\n"
     "    flags = WORDS        disklookup: areas that choose no lookup mode are looked\n"
     "                         up in their download folder\n"
     "\n"
     "  [area NAME]            one per area, in the order of farea.dat\n"
-    "    download = DIR       the download folder, with its trailing backslash (required)\n"
+    "    download = DIR       the download folder, with its trailing separator (required)\n"
     "    upload = DIR         the upload folder\n"
     "    list = FILE          the area's list; empty: FILES.BBS in the download folder\n"
     "    text = TEXT          the area text stored with every file of the area\n"
@@ -78,8 +78,10 @@ constexpr const char* kHelp =
     "    dateformat = N       dates of a listdate list: 0 mm-dd-yy (the default),\n"
     "                         1 dd-mm-yy, 2 yy-mm-dd, 3 yymmdd\n"
     "\n"
-    "Paths are DOS paths (C:\\MAX\\), written as tarnel will read them. Flag words are\n"
-    "separated by blanks or commas; words and section names may be in any case.\n"
+    "Paths are written as tarnel will read them: DOS paths (C:\\MAX\\), or Unix paths\n"
+    "(/srv/bbs/max/) for a board run with no drive mapped; '/' and '\\' both separate.\n"
+    "Flag words are separated by blanks or commas; words and section names may be in\n"
+    "any case.\n"
     "\n"
     "Exit status: 0 ok, 1 wrong command line, 2 bad description, 3 a file cannot be\n"
     "read or written.\n";
@@ -267,12 +269,12 @@ class DescriptionReader {
     }
 
     // Folders are joined to file names without a separator, so one without its
-    // backslash gives names such as C:\MAXMaxFiles.Idx: legal, but rarely meant.
+    // own ('\\' or '/') gives names such as C:\MAXMaxFiles.Idx: legal, but rarely meant.
     void noteFolder(std::size_t number, std::string_view key, std::string_view value,
                     std::string_view example) {
-        if (!value.empty() && !value.ends_with('\\')) {
+        if (!value.empty() && !value.ends_with('\\') && !value.ends_with('/')) {
             warning(number, "'" + std::string(key) +
-                                "' does not end in a backslash; file names are appended to it "
+                                "' does not end in a separator; file names are appended to it "
                                 "directly (" +
                                 std::string(value) + std::string(example) + ")");
         }

@@ -227,12 +227,20 @@ inline std::optional<Problem> checkGlobalIndex(const std::filesystem::path& inde
             if (drive >= 'A' && drive <= 'Z') {
                 message += ": drive " + std::string(1, drive) +
                            ": is not mapped (set TARNEL_DRIVE_" + std::string(1, drive) + ")";
+            } else if (drive == '\0') {
+                // A Unix path, or a DOS path without its drive: on the current drive.
+                message +=
+                    ": no current drive (the working directory lies in no mapped drive's "
+                    "folder; leave drive C unmapped for Unix paths)";
             }
             return unreadable(message);
         }
-        AreaDat dat{printable(*host) + " (" + shownPath + ")", {}};
-        if (auto p = loadFile(*host, dat.bytes, shownPath + ", area " + std::to_string(number)))
-            return p;
+        // A Unix path on the unmapped drive C is its own host path: shown once.
+        const bool sameAsHost = *host == dosPath;
+        AreaDat dat{sameAsHost ? shownPath : printable(*host) + " (" + shownPath + ")", {}};
+        const std::string context =
+            (sameAsHost ? "" : shownPath + ", ") + "area " + std::to_string(number);
+        if (auto p = loadFile(*host, dat.bytes, context)) return p;
         out = &dats.emplace(number, std::move(dat)).first->second;
         return std::nullopt;
     };
