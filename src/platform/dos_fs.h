@@ -47,12 +47,17 @@ inline constexpr int kErrorClassLocked = 10;
 
 struct LastError {
     DosError code = DosError::None;
-    int errorClass = 0;  // kErrorClassLocked for SharingViolation and LockViolation
+    int errorClass = 0;   // kErrorClassLocked for SharingViolation and LockViolation
+    int systemError = 0;  // the host's own error number behind the code; 0 when none
 };
 
 // The extended error information of the last failed request of this layer. Every
 // failed request sets it; successful requests leave it alone.
 LastError lastError();
+
+// The reason of a failure in the system's words, e.g. "No space left on device": the
+// host's text for its error number, else a text for the DOS code.
+std::string errorText(const LastError& error);
 
 // ---------------------------------------------------------------------------
 // Drives and paths
@@ -169,6 +174,42 @@ private:
 // PathNotFound when nothing is there. Creating reuses an existing entry that differs
 // only in the case of A to Z.
 FileHandle openFile(std::string_view dosPath, const OpenRequest& request);
+
+// ---------------------------------------------------------------------------
+// Replacing a file whole
+//
+// The host steps of replacing a file: new bytes are written to a hidden file beside
+// the target (".NAME.new" in the same folder, open for reading and writing), then moved over the target's name in
+// one step, so that a reader sees either the old file or the new one, never a mix.
+// support/file_replacement.h builds the whole operation from these.
+
+// A new, empty file beside `targetPath` under its hidden name, open for writing; a
+// stale one that a killed run left there is removed first. Its dosPath() is the
+// target's, so that faults armed for the target hit it too. Invalid on failure.
+FileHandle createBeside(std::string_view targetPath);
+
+// Closes `written` (made by createBeside for `targetPath`) and moves it over the
+// target. `old`, when valid, is the open old file: its permission bits, and its owner
+// and group where the process may set them, pass to the new file. False (last error
+// set, the hidden file removed) when the close or the move failed.
+bool moveBesideOver(FileHandle& written, std::string_view targetPath, const FileHandle* old);
+
+// Closes `written` and removes the hidden file beside `targetPath`; also removes one
+// left by an earlier run when `written` is not valid.
+void removeBeside(FileHandle& written, std::string_view targetPath);
+
+// Sets the last-write time of an open file to now. False (last error set) on failure.
+bool touch(const FileHandle& file);
+
+// Reads up to n bytes at an offset without moving the position; -1 on error.
+std::ptrdiff_t readAt(const FileHandle& file, void* buffer, std::size_t n, std::uint64_t offset);
+
+// Cuts an open file to length 0.
+bool truncateHeld(const FileHandle& file);
+
+// Deletes the name of the file that `file` holds open, while it is still held, when
+// the name still names that file. False (last error set) when it cannot.
+bool removeHeld(const FileHandle& file);
 
 // ---------------------------------------------------------------------------
 // Buffered streams
