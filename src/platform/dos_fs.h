@@ -55,6 +55,14 @@ struct LastError {
 // failed request sets it; successful requests leave it alone.
 LastError lastError();
 
+// Forgets the last error, so that a caller can tell whether a request that reports
+// no error of its own (a helper that folds failures into "nothing there") failed.
+void clearLastError();
+
+// True for the errors that say that nothing is at a path: no such file, no such
+// folder on the way, no such drive. Every other failure is a fault of the machine.
+bool isNotThere(DosError code);
+
 // The reason of a failure in the system's words, e.g. "No space left on device": the
 // host's text for its error number, else a text for the DOS code.
 std::string errorText(const LastError& error);
@@ -188,11 +196,15 @@ FileHandle openFile(std::string_view dosPath, const OpenRequest& request);
 // target's, so that faults armed for the target hit it too. Invalid on failure.
 FileHandle createBeside(std::string_view targetPath);
 
-// Closes `written` (made by createBeside for `targetPath`) and moves it over the
-// target. `old`, when valid, is the open old file: its permission bits, and its owner
-// and group where the process may set them, pass to the new file. False (last error
-// set, the hidden file removed) when the close or the move failed.
-bool moveBesideOver(FileHandle& written, std::string_view targetPath, const FileHandle* old);
+// Ends the writing of `written` (made by createBeside): `old`, when valid, is the open
+// old file, whose permission bits, and owner and group where the process may set
+// them, pass to the new file; then the file is closed. False (last error set) when
+// that failed.
+bool finishBeside(FileHandle& written, const FileHandle* old);
+
+// Moves the finished file beside `targetPath` over the target in one step. False
+// (last error set, the hidden file removed) when the move failed.
+bool moveBesideOver(std::string_view targetPath);
 
 // Closes `written` and removes the hidden file beside `targetPath`; also removes one
 // left by an earlier run when `written` is not valid.

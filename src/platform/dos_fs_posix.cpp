@@ -414,6 +414,15 @@ std::string errorText(const LastError& error) {
     return std::strerror(EIO);
 }
 
+void clearLastError() {
+    tLastError = LastError{};
+}
+
+bool isNotThere(DosError code) {
+    return code == DosError::FileNotFound || code == DosError::PathNotFound ||
+           code == DosError::InvalidDrive;
+}
+
 LastError lastError() {
     return tLastError;
 }
@@ -955,13 +964,7 @@ FileHandle createBeside(std::string_view targetPath) {
     return FileHandle(fd, std::string(targetPath));
 }
 
-bool moveBesideOver(FileHandle& written, std::string_view targetPath, const FileHandle* old) {
-    const auto beside = besideHostPath(targetPath);
-    const auto target = hostPathOfFile(targetPath);
-    if (!beside || !target) {
-        written.close();
-        return false;
-    }
+bool finishBeside(FileHandle& written, const FileHandle* old) {
     bool ok = true;
     if (old != nullptr && old->valid()) {
         struct stat st;
@@ -979,12 +982,19 @@ bool moveBesideOver(FileHandle& written, std::string_view targetPath, const File
         }
     }
     if (!written.close()) ok = false;
-    if (ok && ::rename(beside->c_str(), target->c_str()) != 0) {
-        setError(dosErrorOf(errno, DosError::WriteFault), errno);
-        ok = false;
-    }
-    if (!ok) ::unlink(beside->c_str());
     return ok;
+}
+
+bool moveBesideOver(std::string_view targetPath) {
+    const auto beside = besideHostPath(targetPath);
+    if (!beside) return false;
+    const auto target = hostPathOfFile(targetPath);
+    if (!target || ::rename(beside->c_str(), target->c_str()) != 0) {
+        if (target) setError(dosErrorOf(errno, DosError::WriteFault), errno);
+        ::unlink(beside->c_str());
+        return false;
+    }
+    return true;
 }
 
 void removeBeside(FileHandle& written, std::string_view targetPath) {

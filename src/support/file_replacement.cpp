@@ -171,9 +171,11 @@ bool FileReplacement::prepare() {
         std::vector<char> bytes = std::move(pending_);
         pending_ = {};
         size_ = 0;
-        if (!writeBeside(bytes.data(), bytes.size())) return false;
         spilled_ = true;
+        if (!writeBeside(bytes.data(), bytes.size())) return false;
     }
+    // Closed here, so that every failure of the writing shows before anything moves.
+    if (!platform::finishBeside(beside_, &old_)) return fail("cannot write");
     prepared_ = true;
     return true;
 }
@@ -183,7 +185,7 @@ bool FileReplacement::commit() {
     bool ok = true;
     if (unchanged_) {
         if (!platform::touch(old_)) ok = fail("cannot set the time");
-    } else if (!platform::moveBesideOver(beside_, path_, &old_)) {
+    } else if (!platform::moveBesideOver(path_)) {
         ok = fail("cannot replace");
     }
     active_ = false;
@@ -195,7 +197,7 @@ bool FileReplacement::commit() {
 void FileReplacement::abandon() {
     if (!active_) return;
     active_ = false;
-    if (spilled_ || beside_) platform::removeBeside(beside_, path_);
+    if (spilled_ || beside_.valid()) platform::removeBeside(beside_, path_);
     pending_ = {};
     old_ = {};
 }

@@ -96,6 +96,8 @@ class FileReplacement {
     bool unchanged() const { return unchanged_; }
     const FileFault& fault() const { return fault_; }
     const std::string& path() const { return path_; }
+    // The held old file (not valid when there was none), for reading its bytes.
+    const platform::FileHandle& oldFile() const { return old_; }
 
   private:
     bool writeSlow(const void* data, std::size_t n);
