@@ -274,18 +274,20 @@ TEST(AreaOutputOpenTest, EveryOpenStatusWithTheFilesLeftBehind) {
          },
          -3,
          {{"AREA/FILES.DAT", old}, {"AREA/FILES.DMP", old}, {"AREA/FILES.IDX", std::nullopt}}},
-        {".IDX cannot be held",
+        {"read-only .IDX",
          "T:\\AREA\\FILES.BBS",
          false,
          1,
          [&](const testing::TempDir& d) {
              d.write("AREA/FILES.DAT", old);
-             platform::armFaultsFromSpec("open:.IDX:1");
+             d.write("AREA/FILES.IDX", old);
+             fs::permissions(d / "AREA/FILES.IDX", fs::perms::owner_write,
+                             fs::perm_options::remove);
          },
          -3,
          {{"AREA/FILES.DAT", old},
           {"AREA/FILES.DMP", std::nullopt},
-          {"AREA/FILES.IDX", std::nullopt},
+          {"AREA/FILES.IDX", old},
           {"AREA/.FILES.DAT.new", std::nullopt}}},
         {"area number 65535",
          "T:\\AREA\\FILES.BBS",

@@ -256,7 +256,12 @@ int IndexAccumulator::writeIndex(std::int32_t from, std::string_view indexPath,
     if (uniquePath && !unique.begin(*uniquePath, indexReplaceOptions())) return failed(unique);
     const int written = writeIndexTo(from, true, index, uniquePath ? &unique : nullptr);
     if (written == -2) {
-        if (fault != nullptr) *fault = faultFromLastError(indexPath, "cannot read");
+        if (fault != nullptr) {
+            *fault = index.oldFile().valid()
+                         ? faultFromLastError(indexPath, "cannot read")
+                         : FileFault{std::string(indexPath), "cannot merge",
+                                     "No such file or directory"};
+        }
         return -1;
     }
     if (written != 0) return failed(index.fault().empty() ? unique : index);
