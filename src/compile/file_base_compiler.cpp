@@ -135,9 +135,14 @@ int FileBaseCompiler::compileAll(std::string_view fileAreaDataPath, std::uint16_
     int result = 0;
     {
         FileAreaReader areas;
+        platform::clearLastError();
         if (areas.open(fileAreaDataPath) != 0) {
             run.fault = RunFault::FileAreaDataUnreadable;
             run.faultDetail = faultFromLastError(fileAreaDataPath, "cannot read the file area data");
+            // Read, but not what it should be (its signature, or too short for one).
+            if (platform::lastError().code == platform::DosError::None) {
+                run.faultDetail.reason = "not a file area data file";
+            }
             return -1;
         }
         while (const FileAreaRecord* area = areas.next(true)) {
