@@ -104,6 +104,9 @@ bool FileReplacement::begin(std::string_view path, const ReplaceOptions& options
                code != platform::DosError::FileNotFound) {
         return fail("cannot open");
     }
+    // A hidden file left by a killed run goes now, also when the new bytes turn out
+    // unchanged and none is written.
+    platform::removeBeside(beside_, path_);
     active_ = true;
     return true;
 }
