@@ -135,18 +135,14 @@ TEST_F(KillAndRead, KilledRunsLeaveWholeFilesAndTheNextRunRepairs) {
         const BoardFiles before = board_.files();
 
         const RunResult killed = run({"-a"}, std::chrono::milliseconds(delay(random)));
-        // Mid-run: killed while it held the busy lock, whose file it then leaves.
-        const bool midRun = killed.timedOut && board_.files().contains(kBusyLockLeft);
-        if (!midRun) {
-            finished += !killed.timedOut;
-            // Killed before it took the lock: nothing may have changed.
-            if (killed.timedOut) {
-                BoardFiles after = board_.files();
-                EXPECT_EQ(after, before);
-            }
+        if (!killed.timedOut) {
+            ++finished;
             continue;
         }
-        ++landed;
+        // Mid-run: killed while it held the busy lock, whose file it then leaves (a
+        // kill before the lock or after its release is checked all the same).
+        const bool midRun = board_.files().contains(kBusyLockLeft);
+        landed += midRun;
         for (const auto& [name, bytes] : board_.files()) {
             if (isHidden(name)) {
                 ++hiddenLeft;
@@ -156,14 +152,14 @@ TEST_F(KillAndRead, KilledRunsLeaveWholeFilesAndTheNextRunRepairs) {
             const bool whole = (before.contains(name) && before.at(name) == bytes) ||
                                (filesB.contains(name) && filesB.at(name) == bytes);
             if (!whole) ++mixedFiles;
-            EXPECT_TRUE(whole) << name << " after kill " << landed;
+            EXPECT_TRUE(whole) << name << " after kill " << attempts;
         }
 
         const RunResult next = run({"-n"});
         EXPECT_EQ(next.exitCode, 0) << next.out << next.err;
         const bool same = board_.files() == filesB;
-        EXPECT_TRUE(same) << "the run after kill " << landed << " left another base";
-        repaired += same;
+        EXPECT_TRUE(same) << "the run after kill " << attempts << " left another base";
+        repaired += same && midRun;
     }
     std::cout << "kills landed mid-run: " << landed << " of " << attempts
               << " runs (finished first: " << finished << ", a clean run takes "
