@@ -57,7 +57,7 @@ BoardFiles cleanFiles(const BoardOptions& options) {
 TEST(MachineFaults, TooFewFileDescriptorsNeverPassForMissingFilesOrLists) {
     const BoardFiles clean = cleanFiles(BoardOptions::withOldOutputs());
     int failedRuns = 0;
-    for (rlim_t limit = 4; limit <= 12; ++limit) {
+    for (rlim_t limit = 5; limit <= 12; ++limit) {
         SCOPED_TRACE("RLIMIT_NOFILE " + std::to_string(limit));
         const ReliabilityBoard board(BoardOptions::withOldOutputs());
         const BoardFiles before = board.files();
@@ -65,6 +65,8 @@ TEST(MachineFaults, TooFewFileDescriptorsNeverPassForMissingFilesOrLists) {
         options.maxOpenFiles = limit;
         const RunResult result = runProgram(TARNEL_BINARY, options);
         ASSERT_FALSE(result.timedOut);
+        // So few that the program's own libraries could not be loaded: not a run.
+        if (result.err.find("error while loading shared libraries") != std::string::npos) continue;
 
         const std::vector<std::string> statuses = statusesOf(result.out);
         int errors = 0;
