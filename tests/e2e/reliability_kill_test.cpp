@@ -204,5 +204,33 @@ TEST_F(KillAndRead, AReaderNeverSeesAMixOfOldAndNew) {
     EXPECT_GT(reads, 0);
 }
 
+// The marker of a run that did not finish, found in whatever case the lock file has,
+// makes any run a full one; a lock file without it changes nothing.
+TEST(RepairRun, TheMarkerMakesAnyRunCompileEveryAreaAndWriteTheIndexesInFull) {
+    const ReliabilityBoard board(BoardOptions::withOldOutputs());
+    ASSERT_EQ(runProgram(TARNEL_BINARY, board.runOptions()).exitCode, 0);
+    const BoardFiles clean = board.files();
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-g"}, {"-n"}, {"-s"}, {"-q", "GAMES"}, {"-u", "TOOLS"}}) {
+        SCOPED_TRACE(args.front());
+        for (const char* file : kOutputFiles) {
+            board::writeHostFile(board.root() / file, std::string("old ") + file);
+        }
+        board::writeHostFile(board.root() / "IDX" / "filebase.bsy", kBusyMarkerText);
+        const RunResult result = runProgram(TARNEL_BINARY, board.runOptions({}, args));
+        EXPECT_EQ(result.err, "tarnel: the last run did not finish; compiling all areas\n");
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(board.files(), clean);
+    }
+    // Without the marker, -g leaves the area files alone.
+    for (const char* file : kOutputFiles) {
+        board::writeHostFile(board.root() / file, std::string("old ") + file);
+    }
+    board::writeHostFile(board.root() / "IDX" / "FileBase.Bsy", "");
+    const RunResult plain = runProgram(TARNEL_BINARY, board.runOptions({}, {"-g"}));
+    EXPECT_EQ(plain.err, "");
+    EXPECT_EQ(board.files().at(kGamesDat), std::string("old ") + kGamesDat);
+}
+
 }  // namespace
 }  // namespace tarnel::testing

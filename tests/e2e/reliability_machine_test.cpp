@@ -178,5 +178,24 @@ TEST(AreaNames, ControlBytesArePrintedAsQuestionMarks) {
     EXPECT_EQ(result.exitCode, 0);
 }
 
+// Not a fault, but the one area that ends Err! with its files written: a list of
+// more files than records can number keeps the first 65,535, for the sysop's sake.
+TEST(AreaCut, AnAreaCutAtIts65535thFileIsWrittenAndReportedWithAnError) {
+    const ReliabilityBoard board;
+    std::string list;
+    for (int i = 0; i < 65537; ++i) list += "F" + std::to_string(100000 + i) + ".TXT  x\r\n";
+    board::writeHostFile(board.root() / "LISTS" / "TEXTS.BBS", list);
+    const RunResult result = runProgram(TARNEL_BINARY, board.runOptions());
+    EXPECT_EQ(result.out, expectedReport({{"GAMES", "Ok"}, {"TOOLS", "Ok"}, {"TEXTS", "Err!"}}));
+    EXPECT_EQ(result.err, "tarnel: D:\\LISTS\\TEXTS.BBS: cut at its 65,535th file\n");
+    EXPECT_EQ(result.exitCode, 2);
+    const BoardFiles files = board.files();
+    EXPECT_EQ(files.at(kTextsDat).size(), 65535u * 64);
+    EXPECT_EQ(files.at(kTextsIdx).size(), 65535u * 16);
+    std::size_t texts = 0;
+    for (const std::string& entry : indexEntries(files.at(kMaxFiles))) texts += entryArea(entry) == 2;
+    EXPECT_EQ(texts, 65535u);
+}
+
 }  // namespace
 }  // namespace tarnel::testing
