@@ -162,12 +162,12 @@ TEST_F(KillAndRead, KilledRunsLeaveWholeFilesAndTheNextRunRepairs) {
         repaired += same && midRun;
     }
     std::cout << "kills landed mid-run: " << landed << " of " << attempts
-              << " runs (finished first: " << finished << ", a clean run takes "
-              << runTime.count() << " ms)\n"
+              << " runs (finished first: " << finished << ", a clean run takes " << runTime.count()
+              << " ms)\n"
               << "files neither old nor new after a kill: " << mixedFiles << "\n"
               << "hidden files left by killed runs (removed by the next): " << hiddenLeft << "\n"
-              << "bases identical to a clean -a after the next -n: " << repaired << " of "
-              << landed << "\n";
+              << "bases identical to a clean -a after the next -n: " << repaired << " of " << landed
+              << "\n";
     EXPECT_EQ(landed, kills) << "too few kills landed while a run was working";
 }
 

@@ -90,8 +90,8 @@ TEST(MachineFaults, TooFewFileDescriptorsNeverPassForMissingFilesOrLists) {
             BoardFiles expected = clean;
             for (std::size_t area = 0; area < statuses.size(); ++area) {
                 if (statuses[area] != "Err!") continue;
-                expected[kMaxFiles] = withoutEntriesFrom(expected[kMaxFiles],
-                                                         static_cast<std::uint16_t>(area), 0);
+                expected[kMaxFiles] =
+                    withoutEntriesFrom(expected[kMaxFiles], static_cast<std::uint16_t>(area), 0);
             }
             expected[kUniFiles] = uniqueNames(expected[kMaxFiles]);
             expectWholeOrOld(before, expected, board.files());
@@ -106,7 +106,8 @@ class ListNotReadable : public ::testing::Test {
     void run(const RunOptions& options, const std::string& why) {
         const RunResult result = runProgram(TARNEL_BINARY, options);
         ASSERT_FALSE(result.timedOut) << "the run hung on the list";
-        EXPECT_EQ(result.out, expectedReport({{"GAMES", "Ok"}, {"TOOLS", "Err!"}, {"TEXTS", "Ok"}}));
+        EXPECT_EQ(result.out,
+                  expectedReport({{"GAMES", "Ok"}, {"TOOLS", "Err!"}, {"TEXTS", "Ok"}}));
         EXPECT_EQ(result.err, "tarnel: D:\\TOOLS\\FILES.BBS: " + why + "\n");
         EXPECT_EQ(result.exitCode, 2);
         BoardFiles after = board_.files();
@@ -151,8 +152,7 @@ TEST_F(ListNotReadable, AListThatCannotBeOpenedIsAFaultNotAMissingList) {
         // board but not read the list.
         for (const auto& item : fs::recursive_directory_iterator(board_.root())) {
             if (item.path() == list_) continue;
-            fs::permissions(item.path(),
-                            item.is_directory() ? fs::perms::all : fs::perms(0666));
+            fs::permissions(item.path(), item.is_directory() ? fs::perms::all : fs::perms(0666));
         }
         fs::permissions(board_.root(), fs::perms::all);
         options.user = std::make_pair(uid_t{65534}, gid_t{65534});
@@ -193,7 +193,8 @@ TEST(AreaCut, AnAreaCutAtIts65535thFileIsWrittenAndReportedWithAnError) {
     EXPECT_EQ(files.at(kTextsDat).size(), 65535u * 64);
     EXPECT_EQ(files.at(kTextsIdx).size(), 65535u * 16);
     std::size_t texts = 0;
-    for (const std::string& entry : indexEntries(files.at(kMaxFiles))) texts += entryArea(entry) == 2;
+    for (const std::string& entry : indexEntries(files.at(kMaxFiles)))
+        texts += entryArea(entry) == 2;
     EXPECT_EQ(texts, 65535u);
 }
 
