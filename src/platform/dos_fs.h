@@ -191,10 +191,30 @@ FileHandle openFile(std::string_view dosPath, const OpenRequest& request);
 // one step, so that a reader sees either the old file or the new one, never a mix.
 // support/file_replacement.h builds the whole operation from these.
 
-// A new, empty file beside `targetPath` under its hidden name, open for writing; a
-// stale one that a killed run left there is removed first. Its dosPath() is the
-// target's, so that faults armed for the target hit it too. Invalid on failure.
-FileHandle createBeside(std::string_view targetPath);
+// Where a file is replaced: the target and its hidden file beside it, looked up
+// once (without regard to case), so that the steps below need no further lookups.
+class BesidePlace {
+  public:
+    BesidePlace() = default;
+    bool valid() const { return !target_.empty(); }
+    const std::string& dosPath() const { return dosPath_; }
+
+  private:
+    friend BesidePlace placeBeside(std::string_view targetPath);
+    friend class BesideSteps;
+    std::string dosPath_;
+    std::string target_;  // on the host
+    std::string beside_;  // on the host
+};
+
+// The place of `targetPath`; not valid (last error set) when the path cannot be
+// looked up (no such drive, a folder on the way that cannot be read).
+BesidePlace placeBeside(std::string_view targetPath);
+
+// A new, empty file under the hidden name, open for reading and writing; a stale one
+// that a killed run left there is removed first. Its dosPath() is the target's, so
+// that faults armed for the target hit it too. Invalid on failure.
+FileHandle createBeside(const BesidePlace& place);
 
 // Ends the writing of `written` (made by createBeside): `old`, when valid, is the open
 // old file, whose permission bits, and owner and group where the process may set
@@ -202,13 +222,13 @@ FileHandle createBeside(std::string_view targetPath);
 // that failed.
 bool finishBeside(FileHandle& written, const FileHandle* old);
 
-// Moves the finished file beside `targetPath` over the target in one step. False
-// (last error set, the hidden file removed) when the move failed.
-bool moveBesideOver(std::string_view targetPath);
+// Moves the finished hidden file over the target in one step. False (last error set,
+// the hidden file removed) when the move failed.
+bool moveBesideOver(const BesidePlace& place);
 
-// Closes `written` and removes the hidden file beside `targetPath`; also removes one
-// left by an earlier run when `written` is not valid.
-void removeBeside(FileHandle& written, std::string_view targetPath);
+// Closes `written` when open and removes the hidden file, also one left by an
+// earlier run.
+void removeBeside(FileHandle& written, const BesidePlace& place);
 
 // Sets the last-write time of an open file to now. False (last error set) on failure.
 bool touch(const FileHandle& file);

@@ -929,39 +929,49 @@ FileHandle openFile(std::string_view dosPath, const OpenRequest& request) {
 // ---------------------------------------------------------------------------
 // Replacing a file whole
 
-namespace {
+// The host steps of a BesidePlace (its friend).
+class BesideSteps {
+  public:
+    static const std::string& target(const BesidePlace& place) { return place.target_; }
+    static const std::string& beside(const BesidePlace& place) { return place.beside_; }
+};
 
-// The host path of the hidden file beside a target: ".NAME.new" in its folder.
-std::optional<std::string> besideHostPath(std::string_view targetPath) {
-    auto host = hostPath(targetPath);
-    if (!host) return std::nullopt;
+BesidePlace placeBeside(std::string_view targetPath) {
+    BesidePlace place;
+    auto host = hostPathOfFile(targetPath);
+    if (!host) return place;
     const std::size_t slash = host->find_last_of('/');
     const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     if (nameStart == host->size()) {
         setError(DosError::AccessDenied);
-        return std::nullopt;
+        return place;
     }
-    host->insert(nameStart, ".");
-    *host += ".new";
-    return host;
+    place.dosPath_ = targetPath;
+    place.beside_ = *host;
+    place.beside_.insert(nameStart, ".");
+    place.beside_ += ".new";
+    place.target_ = std::move(*host);
+    return place;
 }
 
-}  // namespace
-
-FileHandle createBeside(std::string_view targetPath) {
-    if (faultFires(FaultOp::Open, targetPath)) {
+FileHandle createBeside(const BesidePlace& place) {
+    if (faultFires(FaultOp::Open, place.dosPath())) {
         setError(DosError::AccessDenied);
         return {};
     }
-    const auto host = besideHostPath(targetPath);
-    if (!host) return {};
-    ::unlink(host->c_str());
-    const int fd = ::open(host->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) {
-        setHostError(errno, *host);
+    if (!place.valid()) {
+        setError(DosError::PathNotFound);
         return {};
     }
-    return FileHandle(fd, std::string(targetPath));
+    const std::string& beside = BesideSteps::beside(place);
+    ::unlink(beside.c_str());
+    const int fd =
+        ::open(beside.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        setHostError(errno, beside);
+        return {};
+    }
+    return FileHandle(fd, place.dosPath());
 }
 
 bool finishBeside(FileHandle& written, const FileHandle* old) {
@@ -985,21 +995,23 @@ bool finishBeside(FileHandle& written, const FileHandle* old) {
     return ok;
 }
 
-bool moveBesideOver(std::string_view targetPath) {
-    const auto beside = besideHostPath(targetPath);
-    if (!beside) return false;
-    const auto target = hostPathOfFile(targetPath);
-    if (!target || ::rename(beside->c_str(), target->c_str()) != 0) {
-        if (target) setError(dosErrorOf(errno, DosError::WriteFault), errno);
-        ::unlink(beside->c_str());
+bool moveBesideOver(const BesidePlace& place) {
+    if (!place.valid()) {
+        setError(DosError::PathNotFound);
+        return false;
+    }
+    const std::string& beside = BesideSteps::beside(place);
+    if (::rename(beside.c_str(), BesideSteps::target(place).c_str()) != 0) {
+        setError(dosErrorOf(errno, DosError::WriteFault), errno);
+        ::unlink(beside.c_str());
         return false;
     }
     return true;
 }
 
-void removeBeside(FileHandle& written, std::string_view targetPath) {
+void removeBeside(FileHandle& written, const BesidePlace& place) {
     if (written.valid()) written.close();
-    if (const auto beside = besideHostPath(targetPath)) ::unlink(beside->c_str());
+    if (place.valid()) ::unlink(BesideSteps::beside(place).c_str());
 }
 
 bool touch(const FileHandle& file) {

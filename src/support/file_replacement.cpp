@@ -49,6 +49,7 @@ FileReplacement& FileReplacement::operator=(FileReplacement&& other) noexcept {
     if (this != &other) {
         abandon();
         path_ = std::move(other.path_);
+        place_ = std::move(other.place_);
         options_ = other.options_;
         old_ = std::move(other.old_);
         beside_ = std::move(other.beside_);
@@ -80,6 +81,9 @@ bool FileReplacement::begin(std::string_view path, const ReplaceOptions& options
     spilled_ = failed_ = prepared_ = unchanged_ = refused_ = false;
     fault_ = {};
 
+    place_ = platform::placeBeside(path);
+    if (!place_.valid()) return fail("cannot open");
+
     // The old file is opened as it is, never created or cut: only its holder's
     // sharing mode and its read-only attribute may refuse it, as for a file written
     // in place.
@@ -106,7 +110,7 @@ bool FileReplacement::begin(std::string_view path, const ReplaceOptions& options
     }
     // A hidden file left by a killed run goes now, also when the new bytes turn out
     // unchanged and none is written.
-    platform::removeBeside(beside_, path_);
+    platform::removeBeside(beside_, place_);
     active_ = true;
     return true;
 }
@@ -114,7 +118,7 @@ bool FileReplacement::begin(std::string_view path, const ReplaceOptions& options
 bool FileReplacement::writeSlow(const void* data, std::size_t n) {
     if (failed_ || !active_) return false;
     if (!spilled_) {
-        beside_ = platform::createBeside(path_);
+        beside_ = platform::createBeside(place_);
         if (!beside_) return fail("cannot create");
         spilled_ = true;
         size_ = 0;
@@ -164,12 +168,12 @@ bool FileReplacement::prepare() {
     if (options_.keepUnchanged && sameAsOld()) {
         unchanged_ = true;
         pending_ = {};
-        if (spilled_) platform::removeBeside(beside_, path_);
+        if (spilled_) platform::removeBeside(beside_, place_);
         prepared_ = true;
         return true;
     }
     if (!spilled_) {
-        beside_ = platform::createBeside(path_);
+        beside_ = platform::createBeside(place_);
         if (!beside_) return fail("cannot create");
         std::vector<char> bytes = std::move(pending_);
         pending_ = {};
@@ -188,7 +192,7 @@ bool FileReplacement::commit() {
     bool ok = true;
     if (unchanged_) {
         if (!platform::touch(old_)) ok = fail("cannot set the time");
-    } else if (!platform::moveBesideOver(path_)) {
+    } else if (!platform::moveBesideOver(place_)) {
         ok = fail("cannot replace");
     }
     active_ = false;
@@ -200,7 +204,7 @@ bool FileReplacement::commit() {
 void FileReplacement::abandon() {
     if (!active_) return;
     active_ = false;
-    if (spilled_ || beside_.valid()) platform::removeBeside(beside_, path_);
+    if (spilled_ || beside_.valid()) platform::removeBeside(beside_, place_);
     pending_ = {};
     old_ = {};
 }

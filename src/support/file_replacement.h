@@ -106,6 +106,7 @@ class FileReplacement {
     bool fail(std::string_view action);
 
     std::string path_;
+    platform::BesidePlace place_;  // the target and its hidden file, looked up once
     ReplaceOptions options_;
     platform::FileHandle old_;     // the held old file, when there is one
     platform::FileHandle beside_;  // the hidden file, once created
