@@ -87,7 +87,9 @@ TEST(StartUp, DerivesThePathsAndTheDiskLookupFlag) {
         const StartupResult result = startUp(settings, out);
         // Refusals go to standard error, the rest of what is printed to the report.
         EXPECT_EQ(out.text() + out.errors(), c.printed);
-        if (!c.paths) EXPECT_EQ(out.text(), "");
+        if (!c.paths) {
+            EXPECT_EQ(out.text(), "");
+        }
         ASSERT_EQ(result.paths.has_value(), c.paths.has_value());
         if (c.paths) {
             EXPECT_EQ(result.paths->fileAreaData, c.paths->fileAreaData);

@@ -203,7 +203,9 @@ TEST_F(CompileStatus, RunWideFaults) {
         // write it in full.
         const bool indexFault = row.err.find("MaxFiles.Idx") != std::string::npos;
         EXPECT_EQ(board_.exists(BoardFixture::kBusyLockFile), indexFault);
-        if (indexFault) EXPECT_EQ(board_.read(BoardFixture::kBusyLockFile), "TARNEL\r\n");
+        if (indexFault) {
+            EXPECT_EQ(board_.read(BoardFixture::kBusyLockFile), "TARNEL\r\n");
+        }
     }
 }
 

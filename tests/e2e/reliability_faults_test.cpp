@@ -88,7 +88,9 @@ class FaultInjection : public ::testing::Test {
         for (const auto& [name, bytes] : got) {
             SCOPED_TRACE(name);
             EXPECT_TRUE(want.contains(name)) << "a file was added";
-            if (want.contains(name)) EXPECT_EQ(bytes, want.at(name));
+            if (want.contains(name)) {
+                EXPECT_EQ(bytes, want.at(name));
+            }
         }
         EXPECT_EQ(got.size(), want.size()) << "files added or removed";
     }

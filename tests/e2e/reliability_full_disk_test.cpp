@@ -71,12 +71,6 @@ BoardFiles cleanRun() {
     return board.files();
 }
 
-std::size_t entriesOfArea(const std::string& index, std::uint16_t area) {
-    std::size_t count = 0;
-    for (const std::string& entry : indexEntries(index)) count += entryArea(entry) == area;
-    return count;
-}
-
 // True when a line of standard error says that a file under `folder` met a full disk.
 bool saysDiskFull(const std::string& err, const std::string& folder) {
     return err.starts_with("tarnel: " + folder) &&
@@ -107,7 +101,9 @@ TEST(FullDisk, AreaFilesOnAFullDiskEndTheAreaWithAnErrorAndKeepTheOldOnes) {
     for (const auto& [name, bytes] : files) {
         if (!name.starts_with("FULL/")) continue;
         EXPECT_TRUE(before.contains(name)) << name << " was added";
-        if (before.contains(name)) EXPECT_EQ(bytes, before.at(name)) << name;
+        if (before.contains(name)) {
+            EXPECT_EQ(bytes, before.at(name)) << name;
+        }
     }
     // The failed area has no entries of this run; it had no readable old ones.
     const std::string maxFiles = withoutEntriesFrom(clean.at(kMaxFiles), 3, 0);
