@@ -49,6 +49,26 @@ TEST_F(FileReplacementTest, ReplacesWholeKeepingModeAndLeavesNoHiddenFile) {
     EXPECT_FALSE(fs::exists(dir_ / ".files.dat.new"));
 }
 
+TEST_F(FileReplacementTest, OwnerAndGroupAreKeptWhereTheProcessMaySetThem) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another owner";
+    dir_.write("OWNED.DAT", "old");
+    ASSERT_EQ(::chown((dir_ / "OWNED.DAT").c_str(), 65534, 65534), 0);
+    ASSERT_TRUE(replaceFile("D:\\OWNED.DAT", std::string_view("new"), {}));
+    EXPECT_EQ(statOf("OWNED.DAT").st_uid, 65534u);
+    EXPECT_EQ(statOf("OWNED.DAT").st_gid, 65534u);
+}
+
+TEST_F(FileReplacementTest, AFailingNewFileLeavesNothingBehind) {
+    for (const char* spec : {"write:NEW.IDX:1", "close:NEW.IDX:1", "open:NEW.IDX:1"}) {
+        SCOPED_TRACE(spec);
+        ASSERT_TRUE(platform::armFaultsFromSpec(spec));
+        EXPECT_FALSE(replaceFile("D:\\NEW.IDX", std::string_view("new bytes"), {}));
+        platform::clearFaults();
+        EXPECT_FALSE(fs::exists(dir_ / "NEW.IDX"));
+        EXPECT_FALSE(fs::exists(dir_ / ".NEW.IDX.new"));
+    }
+}
+
 TEST_F(FileReplacementTest, NewFileAppearsOnlyAtCommit) {
     FileReplacement r;
     ASSERT_TRUE(r.begin("D:\\NEW.IDX", {}));
