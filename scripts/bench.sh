@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Measures tarnel on synthetic boards against the I/O floor of the same work.
 #
-# Usage: scripts/bench.sh [--quick] [--runs N] [--keep]
+# Usage: scripts/bench.sh [--quick] [--runs N] [--keep] [--replace-only]
 #   --quick   smaller boards (a tenth of the sizes; some ten seconds)
 #   --runs N  timed runs of each command (default 5; 3 for the largest boards)
 #   --keep    keep the boards in scratch/bench afterwards (and reuse them next time)
+#   --replace-only  only case 6: first compile, unchanged and changed recompiles
 # Environment: BUILD_DIR (default build-bench), TARNEL (a tarnel binary to measure
 # instead of the one built here).
 #
@@ -20,12 +21,14 @@ root=$(pwd)
 quick=0
 runs=5
 keep=0
+replaceOnly=0
 while [ $# -gt 0 ]; do
     case $1 in
         --quick) quick=1 ;;
         --runs) runs=$2; shift ;;
         --keep) keep=1 ;;
-        -h|--help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        --replace-only) replaceOnly=1 ;;
+        -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "bench.sh: unknown argument $1" >&2; exit 1 ;;
     esac
     shift
@@ -95,6 +98,45 @@ verdict() { if le "$1" "$2"; then echo "met"; else echo "MISSED"; fi; }
 row() { printf '%s\n' "$*" | tee -a "$results"; }
 
 hf() { hyperfine --style basic --time-unit second "$@"; }
+
+# ---------------------------------------------------------------------------
+# 6. Replacement: every output file is written beside its old one and moved over it,
+#    or left alone when its bytes did not change. A first compile (no old files), a
+#    recompile where nothing changed, and one where every list changed (two versions
+#    of the lists, swapped before each run).
+replaceCase() {
+    local areas6
+    areas6=$(size 2000)
+    echo
+    echo "== 6. Replacement: $areas6 areas x 20 files"
+    gen replace --areas "$areas6" --files 20 --desc 16:48 --continuation 20 --mix list:1
+    use replace
+    local board=$scratch/replace
+    if [ ! -d "$board/lists-b" ]; then
+        mkdir -p "$board/lists-a" "$board/lists-b"
+        (cd "$board/FILES" && find . -name FILES.BBS -exec cp --parents {} "$board/lists-a/" \;)
+        cp -r "$board/lists-a/." "$board/lists-b/"
+        find "$board/lists-b" -name FILES.BBS -exec sed -i 's/\r$/!\r/' {} +
+    fi
+    local clearOut="find $board/FILES $board/MAX/IDX -type f ! -name FILES.BBS -delete"
+    local swap="if [ -e $board/.b ]; then rm $board/.b; cp -r $board/lists-a/. $board/FILES/; else touch $board/.b; cp -r $board/lists-b/. $board/FILES/; fi"
+    "$tarnel" -a >/dev/null
+    hf --warmup 1 --runs "$runs" --export-csv "$scratch/replace.csv" \
+        -p "$clearOut" -n "first compile" "$tarnel -a" \
+        -p "true" -n "unchanged recompile" "$tarnel -a" \
+        -p "$swap" -n "every list changed" "$tarnel -a"
+    read -r t6a t6b t6c < <(medians "$scratch/replace.csv" | paste -sd' ')
+    local files=$((areas6 * 3 + 2))
+    local perFile
+    perFile=$(awk -v c="$t6c" -v u="$t6b" -v n="$files" 'BEGIN { printf "%.1f", (c - u) / n * 1e6 }')
+    row "| 6. Replacement, $areas6 areas: first / unchanged / every list changed | $(fmt "$t6a") / $(fmt "$t6b") / $(fmt "$t6c") s | | $perFile us a replaced file (changed - unchanged, $files files) | unchanged <= before |"
+}
+
+if [ $replaceOnly = 1 ]; then
+    replaceCase
+    echo "Table saved in $results"
+    exit 0
+fi
 
 # ---------------------------------------------------------------------------
 # 1. Lists: list-size-and-date areas, against reading the lists and writing as many
@@ -232,6 +274,7 @@ row "| 3. Growth, $small / $((small * 4)) / $entries4 entries | $(fmt "${growth[
 row "| 3. Peak memory at $entries4 entries | $((rssBytes / 1048576)) MiB = 32 MiB + ${rssPerEntry} B/entry | limit $((rssLimit / 1048576)) MiB | | 24 B/entry + 32 MiB: $(verdict "$rssBytes" "$rssLimit") |"
 row "| 4. Merge into $old old entries: global-index step, 1 / $manyAreas areas | $(fmt "$step1") / $(fmt "$stepN") s | runs $(fmt "$m1") / $(fmt "$mN") s | x${r4} (old + selected files: x${linear}) | <= 2 x ${linear}: $(verdict "$r4" "$linearLimit") |"
 row "| 5. Instructions per indexed file | $perFile | | | |"
+replaceCase
 echo
 echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 echo "Table saved in $results"

@@ -46,5 +46,5 @@ int main(int argc, char* argv[]) {
     if (run.timedOut) return exitStatus(ExitCode::BusyTimeout);
 
     printSummary(console, counters);
-    return exitStatus(finishRun(console, counters, run.fault, *startup.paths));
+    return exitStatus(finishRun(console, counters, run, *startup.paths));
 }

@@ -24,9 +24,11 @@ std::string withExtension(std::string_view path, std::string_view extension) {
     return result;
 }
 
-Stream createAreaFile(const std::string& path) {
-    return openSharedStream(path, StreamMode::WriteBinary, ShareMode::DenyAll,
-                            kAreaFileOpenRetries);
+ReplaceOptions areaFileOptions(int retries) {
+    ReplaceOptions options;
+    options.share = ShareMode::DenyAll;
+    options.retries = retries;
+    return options;
 }
 
 }  // namespace
@@ -52,27 +54,35 @@ int AreaOutput::openArea(std::uint16_t areaNumber, std::string_view listPath, bo
 
     const bool writable = !indexOnly && (status & FileStatus::IsWritable) != 0;
     index_.addAreaNumber(areaNumber);
+    indexStart_ = index_.entryCount();
+    fault_ = {};
     if (!writable) return indexOnly ? 0 : 2;
 
-    dat_ = createAreaFile(datPath);
-    if (!dat_) return 3;
-
-    dmp_ = createAreaFile(withExtension(listPath, ".DMP"));
-    if (!dmp_) {
-        dat_.close();
+    // A .DAT that is read-only or held beyond its retries leaves the area unwritten
+    // (WP); the .DMP and .IDX are held the same way, and any refusal of theirs is a
+    // failure of the area.
+    if (!dat_.begin(datPath, areaFileOptions(kAreaFileOpenRetries))) {
+        if (dat_.refused()) return 3;
+        fault_ = dat_.fault();
+        return -3;
+    }
+    if (!dmp_.begin(withExtension(listPath, ".DMP"), areaFileOptions(kAreaFileOpenRetries))) {
+        fault_ = dmp_.fault();
+        dat_.abandon();
+        return -3;
+    }
+    if (!idx_.begin(withExtension(listPath, ".IDX"), areaFileOptions(kIndexOpenRetries))) {
+        fault_ = idx_.fault();
+        dmp_.abandon();
+        dat_.abandon();
         return -3;
     }
     constexpr std::array<char, kDmpHeaderSize> header{};
-    if (!dmp_.write(header.data(), header.size())) {
-        dmp_.close();
-        dat_.close();
-        return -3;
-    }
+    dmp_.write(header.data(), header.size());
 
     writing_ = true;
     listPath_ = listPath;
     dmpOffset_ = kDmpHeaderSize;
-    indexStart_ = index_.entryCount();
     return 0;
 }
 
@@ -135,15 +145,38 @@ int AreaOutput::addFile(std::string_view name, std::uint16_t flags, DosStamp mod
 int AreaOutput::closeArea() {
     if (!writing_) return 0;
     writing_ = false;
-    int result = 0;
-    if (!dmp_.close()) result = -1;
-    if (!dat_.close()) result = -1;
-    // The area index is written even when a close failed.
-    if (index_.writeIndex(static_cast<std::int32_t>(indexStart_), withExtension(listPath_, ".IDX"),
-                          std::nullopt) != 0) {
-        result = -1;
+    // Every file complete beside its old one before any of them moves.
+    bool ok = index_.writeEntriesTo(indexStart_, idx_);
+    for (FileReplacement* file : {&dmp_, &dat_, &idx_}) {
+        if (ok && !file->prepare()) {
+            fault_ = file->fault();
+            ok = false;
+        }
     }
-    return result;
+    if (!ok && fault_.empty()) fault_ = idx_.fault();
+    // The .IDX last: a kill between the moves leaves an area that a later run with
+    // -n still takes for not compiled.
+    for (FileReplacement* file : {&dmp_, &dat_, &idx_}) {
+        if (!ok) break;
+        if (!file->commit()) {
+            fault_ = file->fault();
+            ok = false;
+        } else if (file != &idx_) {
+            partlyMoved_ = true;
+        }
+    }
+    if (ok) partlyMoved_ = false;
+    if (ok) return 0;
+    discardArea();
+    return -1;
+}
+
+void AreaOutput::discardArea() {
+    writing_ = false;
+    dmp_.abandon();
+    dat_.abandon();
+    idx_.abandon();
+    index_.keepOldEntries(areaNumber_, indexStart_);
 }
 
 }  // namespace tarnel

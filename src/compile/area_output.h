@@ -1,6 +1,12 @@
 // The compiled files of the area being compiled: the .DAT of 64-byte records, the
 // .DMP of the texts they point to, and at the end the area's .IDX. One AreaOutput
 // serves every area of a run in turn: openArea, addFile per file, closeArea.
+//
+// An area is replaced as a whole or not at all: its three files are held from
+// openArea on and their new bytes made complete beside them before the first one
+// moves; then they move in the order .DMP, .DAT, .IDX, so that an .IDX as new as its
+// list always means a whole area. An area that fails keeps its three old files and,
+// in the global indexes, its old entries (discardArea).
 #pragma once
 
 #include <cstddef>
@@ -11,8 +17,8 @@
 
 #include "compile/file_record.h"
 #include "index/index_accumulator.h"
-#include "platform/dos_fs.h"
 #include "support/dos_date.h"
+#include "support/file_replacement.h"
 
 namespace tarnel {
 
@@ -43,10 +49,11 @@ class AreaOutput {
     //       its .DAT) is longer than 143 characters: nothing changed;
     //    0  files created, or indexOnly: the area is indexed without files;
     //    2  the list's folder is not writable: indexed without files;
-    //    3  the .DAT could not be created: indexed without files;
-    //   -3  the .DMP could not be created or its header written (the files created
-    //       stay as they are); or the area number is 65535, which no real area has:
-    //       nothing is created and addFile refuses every file.
+    //    3  the .DAT is read-only or held by another process beyond its retries:
+    //       indexed without files;
+    //   -3  the .DAT, .DMP or .IDX could not be held for another reason (fault()
+    //       says why); or the area number is 65535, which no real area has: addFile
+    //       refuses every file. Nothing is changed on disk.
     // Every status but -2 is followed by addFile per file and closeArea.
     int openArea(std::uint16_t areaNumber, std::string_view listPath, bool indexOnly);
 
@@ -65,10 +72,23 @@ class AreaOutput {
     // is longer than 65534 bytes (then nothing is written).
     int writeString(std::string_view text, std::uint32_t& offset);
 
-    // Ends the area: closes the .DMP and the .DAT and writes the area's .IDX (also
-    // when a close failed). 0, or non-zero when a close or the .IDX failed; 0 at
-    // once for an area whose files are not written.
+    // Ends the area: completes the .DMP, the .DAT and the area's .IDX beside the old
+    // ones and moves them over them in that order. 0, or non-zero when any of them
+    // failed (fault() says why): then no file of the area has changed, and its new
+    // index entries are taken back as by discardArea. 0 at once for an area whose
+    // files are not written.
     int closeArea();
+
+    // Drops the area in work: its files (if written) stay as they were, its index
+    // entries of this run are taken back and the global indexes keep its old ones.
+    void discardArea();
+
+    // Why the last openArea or closeArea failed.
+    const FileFault& fault() const { return fault_; }
+    // True when a closeArea failed after some of the area's files had moved (a move
+    // refused by the system after all three were complete): the area is mixed until
+    // a later run compiles it again.
+    bool partlyMoved() const { return partlyMoved_; }
 
     bool writing() const { return writing_; }
     std::uint16_t areaNumber() const { return areaNumber_; }
@@ -82,8 +102,11 @@ class AreaOutput {
     std::uint16_t areaNumber_ = 0;
     bool writing_ = false;
     std::string listPath_;  // kept for the .IDX at close; set only when writing
-    platform::Stream dat_;
-    platform::Stream dmp_;
+    FileReplacement dat_;
+    FileReplacement dmp_;
+    FileReplacement idx_;
+    FileFault fault_;
+    bool partlyMoved_ = false;
     std::uint32_t recordCount_ = 0;
     std::uint32_t dmpOffset_ = 0;
     std::uint32_t indexStart_ = 0;  // the area's first position in the index

@@ -273,14 +273,22 @@ TEST(AreaOutputOpenTest, EveryOpenStatusWithTheFilesLeftBehind) {
                              fs::perm_options::remove);
          },
          -3,
-         {{"AREA/FILES.DAT", ""}, {"AREA/FILES.DMP", old}, {"AREA/FILES.IDX", std::nullopt}}},
-        {".DMP header not written",
+         {{"AREA/FILES.DAT", old}, {"AREA/FILES.DMP", old}, {"AREA/FILES.IDX", std::nullopt}}},
+        {"read-only .IDX",
          "T:\\AREA\\FILES.BBS",
          false,
          1,
-         [](const testing::TempDir&) { platform::armFaultsFromSpec("write:.DMP:1"); },
+         [&](const testing::TempDir& d) {
+             d.write("AREA/FILES.DAT", old);
+             d.write("AREA/FILES.IDX", old);
+             fs::permissions(d / "AREA/FILES.IDX", fs::perms::owner_write,
+                             fs::perm_options::remove);
+         },
          -3,
-         {{"AREA/FILES.DAT", ""}, {"AREA/FILES.DMP", ""}, {"AREA/FILES.IDX", std::nullopt}}},
+         {{"AREA/FILES.DAT", old},
+          {"AREA/FILES.DMP", std::nullopt},
+          {"AREA/FILES.IDX", old},
+          {"AREA/.FILES.DAT.new", std::nullopt}}},
         {"area number 65535",
          "T:\\AREA\\FILES.BBS",
          false,
@@ -350,42 +358,31 @@ TEST(AreaOutputOpenTest, EveryOpenStatusWithTheFilesLeftBehind) {
     setRetryWaitMilliseconds(1000);
 }
 
-TEST_F(AreaOutputTest, FailedWritesAndClosesWithWhatIsLeftBehind) {
-    // The streams hold 8192 bytes: big texts (or many records) make them reach the
-    // disk while files are added, where the armed fault meets them.
+TEST_F(AreaOutputTest, AFailureOfAnyOfTheThreeFilesKeepsAllThreeOldOnes) {
     const std::string big(5000, 'd');
-    const struct {
-        const char* fault;
-        int files;
-        std::string_view description;
-        bool addFails;
-        bool closeFails;
-    } rows[] = {
-        {"write:.DMP:1", 3, big, true, false}, {"write:.DAT:1", 300, "", true, false},
-        {"close:.DMP:1", 3, big, false, true}, {"close:.DAT:1", 3, big, false, true},
-        {"open:.IDX:1", 3, big, false, true},
-    };
-    for (const auto& r : rows) {
-        SCOPED_TRACE(r.fault);
+    for (const char* fault : {"write:.DMP:1", "write:.DMP:2", "write:.DAT:1", "write:.IDX:1",
+                              "close:.DMP:1", "close:.DAT:1", "close:.IDX:1", "open:.IDX:1"}) {
+        SCOPED_TRACE(fault);
+        for (const char* name : {"AREA/FILES.DAT", "AREA/FILES.DMP", "AREA/FILES.IDX"}) {
+            dir.write(name, std::string("old ") + name);
+        }
         IndexAccumulator runIndex;
+        runIndex.addEntry("other.zip", 0, 0);
         AreaOutput out(runIndex, false);
         ASSERT_EQ(out.openArea(1, kList, false), 0);
-        ASSERT_TRUE(platform::armFaultsFromSpec(r.fault));
-        int added = 0;
-        while (added < r.files && add(out, "a.zip", r.description) == 0) ++added;
-        EXPECT_EQ(added < r.files, r.addFails);
-        // A failed file gets no entry and no record number.
-        EXPECT_EQ(runIndex.entryCount(), static_cast<std::uint32_t>(added));
-        EXPECT_EQ(out.recordCount(), static_cast<std::uint32_t>(added));
-        const int closed = out.closeArea();
-        if (r.closeFails) {
-            EXPECT_NE(closed, 0);
-        }
+        ASSERT_TRUE(platform::armFaultsFromSpec(fault));
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(add(out, "a.zip", big), 0);
+        EXPECT_NE(out.closeArea(), 0);
         platform::clearFaults();
-        // The area index is written whatever else failed, unless it failed itself.
-        if (std::string_view(r.fault) != "open:.IDX:1") {
-            EXPECT_EQ(read("AREA/FILES.IDX").size(), added * kIndexEntrySize);
+        EXPECT_EQ(out.fault().path.substr(0, 8), "T:\\AREA\\");
+        EXPECT_FALSE(out.fault().reason.empty());
+        for (const char* name : {"AREA/FILES.DAT", "AREA/FILES.DMP", "AREA/FILES.IDX"}) {
+            EXPECT_EQ(read(name), std::string("old ") + name);
         }
+        for (const char* name : {"AREA/.FILES.DAT.new", "AREA/.FILES.DMP.new", "AREA/.FILES.IDX.new"})
+            EXPECT_FALSE(exists(name)) << name;
+        // The area's entries of this run are taken back; the others stay.
+        EXPECT_EQ(runIndex.entryCount(), 1u);
     }
 }
 

@@ -64,9 +64,44 @@ struct FileBaseCompiler::Impl {
     char continuationChar;
     int continuationColumn;
     std::uint16_t optionBits;
+    // Reports a fault of the machine and ends the area: nothing of it changes on
+    // disk, and the global indexes keep its old entries.
+    AreaStatus failArea(const FileFault& fault, std::uint16_t areaNumber, bool opened);
+    void note(const FileFault& fault) const {
+        if (faultReporter) faultReporter(fault);
+    }
+
     FileEntry entry;  // reused for every entry of every area
     RunFault fault = RunFault::None;
+    FileFault faultDetail;
+    FaultReporter faultReporter;
+    bool areaMixed = false;
 };
+
+namespace {
+
+// fileStatus, telling a failure of the machine apart from "nothing there": `fault`
+// is set when the status could not be read for another reason.
+int statusOf(std::string_view path, FileInfo* info, bool& fault) {
+    platform::clearLastError();
+    const int status = fileStatus(path, info);
+    const platform::DosError code = platform::lastError().code;
+    fault = status == 0 && code != platform::DosError::None && !platform::isNotThere(code);
+    return status;
+}
+
+}  // namespace
+
+AreaStatus FileBaseCompiler::Impl::failArea(const FileFault& fault, std::uint16_t areaNumber,
+                                            bool opened) {
+    note(fault);
+    if (opened) {
+        output.discardArea();
+    } else {
+        index.keepOldEntries(areaNumber, index.entryCount());
+    }
+    return AreaStatus::Error;
+}
 
 FileBaseCompiler::FileBaseCompiler(char continuationChar, int continuationColumn,
                                    std::uint16_t optionBits) {
@@ -82,16 +117,32 @@ AreaSelection& FileBaseCompiler::selection() { return impl_->selection; }
 
 FileBaseCompiler::RunFault FileBaseCompiler::lastRunFault() const { return impl_->fault; }
 
+const FileFault& FileBaseCompiler::lastRunFaultDetail() const { return impl_->faultDetail; }
+
+void FileBaseCompiler::setFaultReporter(FaultReporter reporter) {
+    impl_->faultReporter = std::move(reporter);
+}
+
+bool FileBaseCompiler::leftAreaMixed() const { return impl_->areaMixed; }
+
 int FileBaseCompiler::compileAll(std::string_view fileAreaDataPath, std::uint16_t compileFlags,
                                  std::string_view maxFilesPath, std::string_view uniFilesPath,
                                  const ProgressReporter& reporter) {
     Impl& run = *impl_;
     run.fault = RunFault::None;
+    run.faultDetail = {};
+    run.areaMixed = false;
     int result = 0;
     {
         FileAreaReader areas;
+        platform::clearLastError();
         if (areas.open(fileAreaDataPath) != 0) {
             run.fault = RunFault::FileAreaDataUnreadable;
+            run.faultDetail = faultFromLastError(fileAreaDataPath, "cannot read the file area data");
+            // Read, but not what it should be (its signature, or too short for one).
+            if (platform::lastError().code == platform::DosError::None) {
+                run.faultDetail.reason = "not a file area data file";
+            }
             return -1;
         }
         while (const FileAreaRecord* area = areas.next(true)) {
@@ -101,12 +152,13 @@ int FileBaseCompiler::compileAll(std::string_view fileAreaDataPath, std::uint16_
             const AreaStatus status = run.compileArea(*area, areas.areaNumber(), compileFlags);
             reporter(area->name(), status);
             if (status == AreaStatus::Error) result = -1;
+            if (run.output.partlyMoved()) run.areaMixed = true;
         }
     }  // farea.dat is closed before the global index is written
 
     const std::int32_t from =
         (compileFlags & CompileFlags::SelectAreas) != 0 ? kMergeWithExisting : 0;
-    if (run.index.writeIndex(from, maxFilesPath, uniFilesPath) != 0) {
+    if (run.index.writeIndex(from, maxFilesPath, uniFilesPath, &run.faultDetail) != 0) {
         run.fault = RunFault::GlobalIndexNotWritten;
         result = -1;
     }
@@ -124,8 +176,14 @@ AreaStatus FileBaseCompiler::Impl::compileArea(const FileAreaRecord& area,
     const bool diskLookup = (flags & AreaFlags::DiskLookup) != 0;
     const bool listSizeDate = (flags & AreaFlags::ListSizeDate) != 0;
 
-    if (diskLookup && (fileStatus(area.downloadPath()) & FileStatus::IsDirectory) == 0) {
-        return AreaStatus::DownloadDirNotFound;
+    if (diskLookup) {
+        bool fault = false;
+        const int status = statusOf(area.downloadPath(), nullptr, fault);
+        if (fault) {
+            return failArea(faultFromLastError(area.downloadPath(), "cannot read the folder"),
+                            areaNumber, false);
+        }
+        if ((status & FileStatus::IsDirectory) == 0) return AreaStatus::DownloadDirNotFound;
     }
 
     std::string listPath(area.listPath());
@@ -135,13 +193,30 @@ AreaStatus FileBaseCompiler::Impl::compileArea(const FileAreaRecord& area,
     }
     // A list path that does not fit a path buffer names no place the board could
     // use either: the area is not compiled, as if its folder were missing.
-    if (listPath.size() > kMaxPathLength) return AreaStatus::ListDirNotFound;
+    if (listPath.size() > kMaxPathLength) {
+        note(FileFault{listPath, "list path too long", ""});
+        return AreaStatus::ListDirNotFound;
+    }
 
     const bool indexOnly = (compileFlags & CompileFlags::GlobalIndexOnly) != 0 ||
                            ((flags & AreaFlags::TypeCd) != 0 && area.listPath().empty());
 
+    platform::clearLastError();
     const int openStatus = output.openArea(areaNumber, listPath, indexOnly);
-    if (openStatus == -2) return AreaStatus::ListDirNotFound;
+    if (openStatus == -2) {
+        const platform::DosError code = platform::lastError().code;
+        if (code == platform::DosError::None || platform::isNotThere(code)) {
+            return AreaStatus::ListDirNotFound;
+        }
+        return failArea(faultFromLastError(listPath, "cannot read the list's folder"), areaNumber,
+                        false);
+    }
+    // The area's files could not be held: nothing of the area would change.
+    if (openStatus == -3) {
+        return failArea(output.fault().empty() ? FileFault{listPath, "cannot write the area", ""}
+                                               : output.fault(),
+                        areaNumber, true);
+    }
 
     // Every stored format other than 0 to 3 reads the pairs in the default format; -1
     // ("no pairs") is only for areas that take nothing from the list.
@@ -152,13 +227,40 @@ AreaStatus FileBaseCompiler::Impl::compileArea(const FileAreaRecord& area,
     {
         FilesBbsReader list(listPath, kNameSize, kDescriptionSize, kLineSize, continuationChar,
                             continuationColumn, dateFormat);
+        // No list is a fact of the board only when nothing is there or a folder is
+        // (no list); a list that is there but is not a plain file, or cannot be
+        // opened or read, is a fault of the machine. A device or pipe is never read.
+        platform::clearLastError();
+        const std::optional<platform::HostFileInfo> listInfo = platform::statPath(list.listPath());
+        if (!listInfo && !platform::isNotThere(platform::lastError().code)) {
+            return failArea(faultFromLastError(list.listPath(), "cannot read the list"), areaNumber,
+                            true);
+        }
+        if (listInfo && listInfo->kind != platform::FileKind::Regular &&
+            listInfo->kind != platform::FileKind::Directory) {
+            return failArea(FileFault{list.listPath(), "cannot read the list", "Not a regular file"},
+                            areaNumber, true);
+        }
         int next = list.nextEntry(entry, true);
         if (next == -1) {
-            return output.closeArea() != 0 ? AreaStatus::Error : AreaStatus::NoFileList;
+            if (listInfo && listInfo->kind == platform::FileKind::Regular) {
+                return failArea(faultFromLastError(list.listPath(), "cannot open the list"),
+                                areaNumber, true);
+            }
+            if (output.closeArea() != 0) {
+                return failArea(output.fault(), areaNumber, true);
+            }
+            return AreaStatus::NoFileList;
         }
 
         std::optional<DirSnapshot> snapshot;
-        if (diskLookup) snapshot.emplace(area.downloadPath());
+        if (diskLookup) {
+            snapshot.emplace(area.downloadPath());
+            if (snapshot->unreadable()) {
+                return failArea(faultFromLastError(area.downloadPath(), "cannot list the folder"),
+                                areaNumber, true);
+            }
+        }
 
         while (next == 0) {
             const std::string_view name = entry.name;
@@ -168,9 +270,13 @@ AreaStatus FileBaseCompiler::Impl::compileArea(const FileAreaRecord& area,
             ResolvedFile file;
             if (diskLookup && dirLength > 0) {
                 FileInfo info;
-                if ((fileStatus(name, &info) & FileStatus::IsFile) != 0) {
+                bool fault = false;
+                if ((statusOf(name, &info, fault) & FileStatus::IsFile) != 0) {
                     file.size = info.size;
                     file.modified = info.modified;
+                } else if (fault) {
+                    return failArea(faultFromLastError(name, "cannot read the file's status"),
+                                    areaNumber, true);
                 } else {
                     file.found = false;
                 }
@@ -203,14 +309,26 @@ AreaStatus FileBaseCompiler::Impl::compileArea(const FileAreaRecord& area,
 
             if (output.addFile(bareName, fileFlags, modified, created, file.size,
                                entry.description, directory, area.areaText()) != 0) {
+                // An area cut at its 65,535th file keeps what it has, for the
+                // sysop's sake, and still ends with an error.
+                if (output.recordCount() < kMaxAreaFiles) {
+                    return failArea(FileFault{list.listPath(), "cannot add a file",
+                                              "Text too long"},
+                                    areaNumber, true);
+                }
+                note(FileFault{list.listPath(), "cut at its 65,535th file", ""});
                 errorMark = true;
                 break;
             }
             next = list.nextEntry(entry, false);
         }
+        if (list.readFailed()) {
+            return failArea(faultFromLastError(list.listPath(), "cannot read the list"),
+                            areaNumber, true);
+        }
     }  // the snapshot and the list are released before the area is closed
 
-    if (output.closeArea() != 0) errorMark = true;
+    if (output.closeArea() != 0) return failArea(output.fault(), areaNumber, true);
     if (errorMark) return AreaStatus::Error;
     return static_cast<AreaStatus>(openStatus);
 }

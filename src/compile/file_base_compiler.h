@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
 #include "compile/area_selection.h"
 #include "compile/area_status.h"
+#include "support/file_replacement.h"
 
 namespace tarnel {
 
@@ -32,6 +34,18 @@ public:
     // own message: farea.dat not readable, or the global index not written.
     enum class RunFault { None, FileAreaDataUnreadable, GlobalIndexNotWritten };
     RunFault lastRunFault() const;
+    // The path, action and reason of the run-wide fault.
+    const FileFault& lastRunFaultDetail() const;
+
+    // Told of every failure of the machine met in an area (the area then ends
+    // AreaStatus::Error) and of notes such as an area cut at its 65,535th file, as
+    // they happen, before the area's final status is reported.
+    using FaultReporter = std::function<void(const FileFault&)>;
+    void setFaultReporter(FaultReporter reporter);
+
+    // True when the last compileAll left some area with part of its files moved
+    // (see AreaOutput::partlyMoved): the base needs a full run.
+    bool leftAreaMixed() const;
 
 private:
     struct Impl;

@@ -73,14 +73,15 @@ DirSnapshot::DirSnapshot(std::string_view directory) {
     constexpr std::string_view kAllFiles = "*.*";
     if (folder.size() + kAllFiles.size() > kMaxPathLength) return;
 
-    platform::listFiles(folder, [this](std::string_view name, const platform::HostFileInfo& info) {
+    unreadable_ = !platform::listFiles(folder, [this](std::string_view name,
+                                                      const platform::HostFileInfo& info) {
         if (name.empty() || name.size() > kMaxDirEntryName) return;
         // A file of 4 GiB or more shows the largest size the base holds.
         const std::uint32_t size = info.size > std::numeric_limits<std::uint32_t>::max()
                                        ? std::numeric_limits<std::uint32_t>::max()
                                        : static_cast<std::uint32_t>(info.size);
         add(name, size, hostTimeToSeconds(info.modified));
-    });
+    }) && !platform::isNotThere(platform::lastError().code);
     collectAndSort();
 }
 

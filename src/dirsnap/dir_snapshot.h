@@ -78,6 +78,9 @@ class DirSnapshot {
     std::span<const DirEntry* const> entries() const { return byName_; }
 
     std::size_t count() const { return byName_.size(); }
+    // True when the directory exists but could not be listed (the snapshot is then
+    // empty for a reason of the machine, not of the board).
+    bool unreadable() const { return unreadable_; }
     std::size_t chunkCount() const { return chunks_.size(); }
 
   private:
@@ -92,6 +95,7 @@ class DirSnapshot {
     // The chain of chunks: the first is the front, new entries go into the back.
     std::vector<std::unique_ptr<Chunk>> chunks_;
     std::vector<DirEntry*> byName_;
+    bool unreadable_ = false;
 };
 
 }  // namespace tarnel

@@ -67,6 +67,9 @@ class FilesBbsReader {
     // than 0 the entry holds nothing of use.
     int nextEntry(FileEntry& entry, bool firstCall);
 
+    // True when reading the open list failed (the end it met was not the list's).
+    bool readFailed() const { return stream_.error(); }
+
     // The path the reader opens, "Files.Bbs" appended where needed.
     const std::string& listPath() const { return listPath_; }
 

@@ -109,22 +109,11 @@ SortKey sortKeyOf(const IndexEntry& e, std::uint32_t ref) {
                    ref};
 }
 
-// Creates (or empties) a file and closes it.
-int writeEmptyFile(std::string_view path) {
-    Stream out =
-        openSharedStream(path, StreamMode::WriteBinary, ShareMode::DenyAll, kIndexOpenRetries);
-    if (!out) return -1;
-    return out.close() ? 0 : -1;
-}
-
-// Writes the entries in the order of the sorted keys; with uniqueNames only the
+// Appends the entries in the order of the sorted keys; with uniqueNames only the
 // first entry of each run of equal names.
 template <typename EntryAt>
-int writeEntries(std::string_view path, std::span<const SortKey> sorted, EntryAt entryAt,
-                 bool uniqueNames) {
-    Stream out =
-        openSharedStream(path, StreamMode::WriteBinary, ShareMode::DenyAll, kIndexOpenRetries);
-    if (!out) return -1;
+bool writeEntries(FileReplacement& out, std::span<const SortKey> sorted, EntryAt entryAt,
+                  bool uniqueNames) {
     // The entries are visited in name order, all over memory: ask for each a little
     // ahead of its turn.
     constexpr std::size_t kAhead = 16;
@@ -137,36 +126,36 @@ int writeEntries(std::string_view path, std::span<const SortKey> sorted, EntryAt
             continue;
         }
         const IndexEntryBytes bytes = encodeIndexEntry(*entry);
-        if (!out.write(bytes.data(), bytes.size())) {
-            out.close();
-            return -1;
-        }
+        if (!out.write(bytes.data(), bytes.size())) return false;
         lastWritten = entry;
     }
-    return out.close() ? 0 : -1;
+    return true;
 }
 
-// Reads every complete entry of an existing index file in one block read. Nothing
-// when the file cannot be opened, measured or read in full.
-std::optional<std::vector<IndexEntry>> readOldIndex(std::string_view path) {
-    Stream in =
-        openSharedStream(path, StreamMode::ReadBinary, ShareMode::DenyWrite, kIndexOpenRetries);
+ReplaceOptions indexReplaceOptions() {
+    ReplaceOptions options;
+    options.share = ShareMode::DenyAll;
+    options.retries = kIndexOpenRetries;
+    return options;
+}
+
+// Reads every complete entry of the old index file that a replacement holds, in one
+// block read. Nothing when there is no old file or it cannot be measured or read in
+// full.
+std::optional<std::vector<IndexEntry>> readOldIndex(const FileReplacement& held) {
+    const platform::FileHandle& in = held.oldFile();
     if (!in) return std::nullopt;
     const std::optional<std::uint64_t> length = in.length();
-    if (!length) {
-        in.close();
-        return std::nullopt;
-    }
+    if (!length) return std::nullopt;
     // Trailing bytes of an incomplete entry are ignored.
     std::vector<IndexEntry> old(*length / kIndexEntrySize);
-    if (!old.empty()) {
-        const std::size_t wanted = old.size() * kIndexEntrySize;
-        if (in.read(old.data(), wanted) < wanted) {
-            in.close();
-            return std::nullopt;
-        }
+    const std::size_t wanted = old.size() * kIndexEntrySize;
+    for (std::size_t at = 0; at < wanted;) {
+        const std::ptrdiff_t got =
+            platform::readAt(in, reinterpret_cast<char*>(old.data()) + at, wanted - at, at);
+        if (got <= 0) return std::nullopt;
+        at += static_cast<std::size_t>(got);
     }
-    in.close();
     // The block holds the stored bytes; decode each entry in place.
     for (IndexEntry& entry : old) {
         IndexEntryBytes bytes;
@@ -241,28 +230,79 @@ const IndexEntry& IndexAccumulator::entry(std::uint32_t position) const {
     return (*blocks_[position / kBlockEntries])[position % kBlockEntries];
 }
 
-int IndexAccumulator::writeIndex(std::int32_t from, std::string_view indexPath,
-                                 std::optional<std::string_view> uniquePath) {
-    if (from < kMergeWithExisting) return -1;
+void IndexAccumulator::keepOldEntries(std::uint16_t areaNumber, std::uint32_t position) {
+    if (keptAreas_.empty()) keptAreas_.assign(std::size_t{kNoAreaNumber} + 1, false);
+    keptAreas_[areaNumber] = true;
+    if (position >= count_) return;
+    count_ = position;
+    const std::size_t blocks = (std::size_t{count_} + kBlockEntries - 1) / kBlockEntries;
+    blocks_.resize(blocks);
+}
 
+bool IndexAccumulator::writeEntriesTo(std::uint32_t from, FileReplacement& out) {
+    return writeIndexTo(static_cast<std::int32_t>(from), false, out, nullptr) == 0;
+}
+
+int IndexAccumulator::writeIndex(std::int32_t from, std::string_view indexPath,
+                                 std::optional<std::string_view> uniquePath, FileFault* fault) {
+    if (from < kMergeWithExisting) return -1;
+    FileReplacement index;
+    FileReplacement unique;
+    const auto failed = [&](const FileReplacement& which) {
+        if (fault != nullptr) *fault = which.fault();
+        return -1;
+    };
+    if (!index.begin(indexPath, indexReplaceOptions())) return failed(index);
+    if (uniquePath && !unique.begin(*uniquePath, indexReplaceOptions())) return failed(unique);
+    const int written = writeIndexTo(from, true, index, uniquePath ? &unique : nullptr);
+    if (written == -2) {
+        if (fault != nullptr) {
+            *fault = index.oldFile().valid()
+                         ? faultFromLastError(indexPath, "cannot read")
+                         : FileFault{std::string(indexPath), "cannot merge",
+                                     "No such file or directory"};
+        }
+        return -1;
+    }
+    if (written != 0) return failed(index.fault().empty() ? unique : index);
+    if (!index.prepare()) return failed(index);
+    if (uniquePath && !unique.prepare()) return failed(unique);
+    if (!index.commit()) return failed(index);
+    if (uniquePath && !unique.commit()) return failed(unique);
+    return 0;
+}
+
+int IndexAccumulator::writeIndexTo(std::int32_t from, bool readOld,
+                                   FileReplacement& index, FileReplacement* unique) {
     std::vector<IndexEntry> kept;  // old entries of areas not compiled in this run
     std::uint32_t start = 0;
-    if (from == kMergeWithExisting) {
-        std::optional<std::vector<IndexEntry>> old = readOldIndex(indexPath);
-        if (!old) return -1;
-        // One pass: every old entry is tested once against a table of the run's
-        // areas. Entries already marked 65535 in the file go as well.
-        std::vector<bool> compiled(std::size_t{kNoAreaNumber} + 1, false);
-        AreaNumberList& areas = areaNumbers_;
-        for (std::uint16_t area = areas.first(); area != kNoAreaNumber; area = areas.next()) {
-            compiled[area] = true;
+    const bool keepSome = !keptAreas_.empty();
+    if (readOld && (from == kMergeWithExisting || keepSome)) {
+        std::optional<std::vector<IndexEntry>> old = readOldIndex(index);
+        // A merge needs the old file; a full write only misses the kept areas' entries.
+        if (!old && from == kMergeWithExisting) return -2;
+        if (old) {
+            // One pass: every old entry is tested once against a table of the run's
+            // areas. Entries already marked 65535 in the file go as well.
+            std::vector<bool> drop(std::size_t{kNoAreaNumber} + 1, from != kMergeWithExisting);
+            if (from == kMergeWithExisting) {
+                AreaNumberList& areas = areaNumbers_;
+                for (std::uint16_t area = areas.first(); area != kNoAreaNumber;
+                     area = areas.next()) {
+                    drop[area] = true;
+                }
+            }
+            if (keepSome) {
+                for (std::size_t area = 0; area < kNoAreaNumber; ++area) {
+                    if (keptAreas_[area]) drop[area] = false;
+                }
+            }
+            drop[kNoAreaNumber] = true;
+            kept = std::move(*old);
+            std::erase_if(kept, [&](const IndexEntry& e) { return drop[e.areaNumber]; });
         }
-        compiled[kNoAreaNumber] = true;
-        kept = std::move(*old);
-        std::erase_if(kept, [&](const IndexEntry& e) { return compiled[e.areaNumber]; });
-    } else {
-        start = std::min(static_cast<std::uint32_t>(from), count_);
     }
+    if (from != kMergeWithExisting) start = std::min(static_cast<std::uint32_t>(from), count_);
 
     // The entries to write: the kept old ones, then this run's from `start`. Keys
     // only are sorted; the entries themselves stay where they are.
@@ -274,12 +314,6 @@ int IndexAccumulator::writeIndex(std::int32_t from, std::string_view indexPath,
     sorted.reserve(kept.size() + (count_ - start));
     for (std::uint32_t ref = 0; ref < keptCount + (count_ - start); ++ref) {
         sorted.push_back(sortKeyOf(*entryAt(ref), ref));
-    }
-
-    if (sorted.empty()) {
-        if (writeEmptyFile(indexPath) != 0) return -1;
-        if (uniquePath && writeEmptyFile(*uniquePath) != 0) return -1;
-        return 0;
     }
 
     // By name, then by area number: the order of entryLess. Only keys whose first
@@ -299,9 +333,9 @@ int IndexAccumulator::writeIndex(std::int32_t from, std::string_view indexPath,
         return ea.areaNumber < eb.areaNumber;
     });
 
-    if (writeEntries(indexPath, sorted, entryAt, false) != 0) return -1;
-    if (!uniquePath) return 0;
-    return writeEntries(*uniquePath, sorted, entryAt, true);
+    if (!writeEntries(index, sorted, entryAt, false)) return -1;
+    if (unique != nullptr && !writeEntries(*unique, sorted, entryAt, true)) return -1;
+    return 0;
 }
 
 }  // namespace tarnel

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "index/area_number_list.h"
+#include "support/file_replacement.h"
 
 namespace tarnel {
 
@@ -90,25 +91,44 @@ class IndexAccumulator {
 
     const AreaNumberList& areaNumbers() const { return areaNumbers_; }
 
+    // An area whose files were kept as they were: its entries from `position` on
+    // (the area's first) are taken back, and writeIndex keeps the area's entries of
+    // the existing index file, in a full write as in a merge. The area must be the
+    // last one added.
+    void keepOldEntries(std::uint16_t areaNumber, std::uint32_t position);
+
+    // The entries at positions from .. entryCount()-1, sorted, as the bytes of an
+    // index file, appended to `out`. False when `out` failed.
+    bool writeEntriesTo(std::uint32_t from, FileReplacement& out);
+
     // Writes the entries at positions from .. entryCount()-1 to indexPath, sorted; or,
     // with from = kMergeWithExisting, the entries of the existing indexPath whose
     // areas were not compiled in this run together with all of this run's entries.
     // Then, when uniquePath is given, the first entry of each distinct name there.
-    // 0, or -1 on any failure: a merge that cannot read the old file touches neither
-    // file, and uniquePath is not touched when indexPath failed. A from beyond
-    // entryCount() writes no entries; a negative from other than the merge value is
-    // refused with -1.
+    // Areas marked by keepOldEntries keep their old entries in either case (none
+    // when the old file cannot be read in a full write). Each file is replaced whole,
+    // and only once both are complete: 0, or -1 on any failure, which leaves both
+    // files as they were, with `fault` (when given) saying why; a merge that cannot
+    // read the old file touches neither. A from beyond entryCount() writes no
+    // entries; a negative from other than the merge value is refused with -1.
     int writeIndex(std::int32_t from, std::string_view indexPath,
-                   std::optional<std::string_view> uniquePath);
+                   std::optional<std::string_view> uniquePath, FileFault* fault = nullptr);
 
   private:
     using Block = std::array<IndexEntry, kBlockEntries>;
+
+    // Writes the entries to `index` (and `unique`); with readOld, old entries are
+    // read from the old file `index` holds, for a merge or for the kept areas. 0, -1
+    // when a replacement failed, -2 when a merge could not read the old file.
+    int writeIndexTo(std::int32_t from, bool readOld,
+                     FileReplacement& index, FileReplacement* unique);
 
     // Fixed blocks that never move, so references handed out stay valid and adding
     // never copies what is already held.
     std::vector<std::unique_ptr<Block>> blocks_;
     std::uint32_t count_ = 0;
     AreaNumberList areaNumbers_;
+    std::vector<bool> keptAreas_;  // by area number: old entries kept (keepOldEntries)
 };
 
 }  // namespace tarnel

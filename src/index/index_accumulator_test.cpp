@@ -381,26 +381,22 @@ TEST_F(IndexFilesTest, MergeWithoutAReadableOldIndexTouchesNeitherFile) {
     }
 }
 
-TEST_F(IndexFilesTest, AFailedIndexFileLeavesTheUniqueFileUntouched) {
+TEST_F(IndexFilesTest, AFailureOfEitherIndexFileLeavesBothAsTheyWere) {
     const std::string oldBytes = encodeRows({row("OLD.ZIP", 1, 1)});
-    const std::string newBytes = encodeRows({row("NEW.ZIP", 1, 0)});
-    const std::optional<std::string> cutShort;  // whatever got written before the failure
     const struct {
         const char* what;
         bool withEntries;
         const char* readOnly;  // an existing read-only file, or none
         const char* fault;     // armed before the write, or none
-        std::optional<std::string> maxAfter;
-        std::optional<std::string> uniAfter;
     } rows[] = {
-        {"read-only index file", true, "MaxFiles.Idx", nullptr, oldBytes, oldBytes},
-        {"read-only index file, no entries", false, "MaxFiles.Idx", nullptr, oldBytes, oldBytes},
-        {"read-only unique file", true, "UniFiles.Idx", nullptr, newBytes, oldBytes},
-        {"read-only unique file, no entries", false, "UniFiles.Idx", nullptr, "", oldBytes},
-        {"index write fails", true, nullptr, "write:MaxFiles.Idx:1", cutShort, oldBytes},
-        {"index close fails", true, nullptr, "close:MaxFiles.Idx:1", cutShort, oldBytes},
-        {"unique write fails", true, nullptr, "write:UniFiles.Idx:1", newBytes, cutShort},
-        {"unique close fails, no entries", false, nullptr, "close:UniFiles.Idx:1", "", cutShort},
+        {"read-only index file", true, "MaxFiles.Idx", nullptr},
+        {"read-only index file, no entries", false, "MaxFiles.Idx", nullptr},
+        {"read-only unique file", true, "UniFiles.Idx", nullptr},
+        {"read-only unique file, no entries", false, "UniFiles.Idx", nullptr},
+        {"index write fails", true, nullptr, "write:MaxFiles.Idx:1"},
+        {"index close fails", true, nullptr, "close:MaxFiles.Idx:1"},
+        {"unique write fails", true, nullptr, "write:UniFiles.Idx:1"},
+        {"unique close fails, no entries", false, nullptr, "close:UniFiles.Idx:1"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
@@ -422,12 +418,10 @@ TEST_F(IndexFilesTest, AFailedIndexFileLeavesTheUniqueFileUntouched) {
         EXPECT_EQ(index.writeIndex(0, kMax, kUni), -1);
         platform::clearFaults();
 
-        if (r.maxAfter) {
-            EXPECT_EQ(testing::readFile(dir / "MaxFiles.Idx"), *r.maxAfter);
-        }
-        if (r.uniAfter) {
-            EXPECT_EQ(testing::readFile(dir / "UniFiles.Idx"), *r.uniAfter);
-        }
+        EXPECT_EQ(testing::readFile(dir / "MaxFiles.Idx"), oldBytes);
+        EXPECT_EQ(testing::readFile(dir / "UniFiles.Idx"), oldBytes);
+        EXPECT_FALSE(exists(".MaxFiles.Idx.new"));
+        EXPECT_FALSE(exists(".UniFiles.Idx.new"));
     }
 }
 

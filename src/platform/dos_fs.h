@@ -47,12 +47,25 @@ inline constexpr int kErrorClassLocked = 10;
 
 struct LastError {
     DosError code = DosError::None;
-    int errorClass = 0;  // kErrorClassLocked for SharingViolation and LockViolation
+    int errorClass = 0;   // kErrorClassLocked for SharingViolation and LockViolation
+    int systemError = 0;  // the host's own error number behind the code; 0 when none
 };
 
 // The extended error information of the last failed request of this layer. Every
 // failed request sets it; successful requests leave it alone.
 LastError lastError();
+
+// Forgets the last error, so that a caller can tell whether a request that reports
+// no error of its own (a helper that folds failures into "nothing there") failed.
+void clearLastError();
+
+// True for the errors that say that nothing is at a path: no such file, no such
+// folder on the way, no such drive. Every other failure is a fault of the machine.
+bool isNotThere(DosError code);
+
+// The reason of a failure in the system's words, e.g. "No space left on device": the
+// host's text for its error number, else a text for the DOS code.
+std::string errorText(const LastError& error);
 
 // ---------------------------------------------------------------------------
 // Drives and paths
@@ -169,6 +182,66 @@ private:
 // PathNotFound when nothing is there. Creating reuses an existing entry that differs
 // only in the case of A to Z.
 FileHandle openFile(std::string_view dosPath, const OpenRequest& request);
+
+// ---------------------------------------------------------------------------
+// Replacing a file whole
+//
+// The host steps of replacing a file: new bytes are written to a hidden file beside
+// the target (".NAME.new" in the same folder, open for reading and writing), then moved over the target's name in
+// one step, so that a reader sees either the old file or the new one, never a mix.
+// support/file_replacement.h builds the whole operation from these.
+
+// Where a file is replaced: the target and its hidden file beside it, looked up
+// once (without regard to case), so that the steps below need no further lookups.
+class BesidePlace {
+  public:
+    BesidePlace() = default;
+    bool valid() const { return !target_.empty(); }
+    const std::string& dosPath() const { return dosPath_; }
+
+  private:
+    friend BesidePlace placeBeside(std::string_view targetPath);
+    friend class BesideSteps;
+    std::string dosPath_;
+    std::string target_;  // on the host
+    std::string beside_;  // on the host
+};
+
+// The place of `targetPath`; not valid (last error set) when the path cannot be
+// looked up (no such drive, a folder on the way that cannot be read).
+BesidePlace placeBeside(std::string_view targetPath);
+
+// A new, empty file under the hidden name, open for reading and writing; a stale one
+// that a killed run left there is removed first. Its dosPath() is the target's, so
+// that faults armed for the target hit it too. Invalid on failure.
+FileHandle createBeside(const BesidePlace& place);
+
+// Ends the writing of `written` (made by createBeside): `old`, when valid, is the open
+// old file, whose permission bits, and owner and group where the process may set
+// them, pass to the new file; then the file is closed. False (last error set) when
+// that failed.
+bool finishBeside(FileHandle& written, const FileHandle* old);
+
+// Moves the finished hidden file over the target in one step. False (last error set,
+// the hidden file removed) when the move failed.
+bool moveBesideOver(const BesidePlace& place);
+
+// Closes `written` when open and removes the hidden file, also one left by an
+// earlier run.
+void removeBeside(FileHandle& written, const BesidePlace& place);
+
+// Sets the last-write time of an open file to now. False (last error set) on failure.
+bool touch(const FileHandle& file);
+
+// Reads up to n bytes at an offset without moving the position; -1 on error.
+std::ptrdiff_t readAt(const FileHandle& file, void* buffer, std::size_t n, std::uint64_t offset);
+
+// Cuts an open file to length 0.
+bool truncateHeld(const FileHandle& file);
+
+// Deletes the name of the file that `file` holds open, while it is still held, when
+// the name still names that file. False (last error set) when it cannot.
+bool removeHeld(const FileHandle& file);
 
 // ---------------------------------------------------------------------------
 // Buffered streams

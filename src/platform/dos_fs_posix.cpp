@@ -59,8 +59,9 @@ int errorClassOf(DosError code) {
     return 13;
 }
 
-void setError(DosError code) {
-    tLastError = LastError{code, errorClassOf(code)};
+// `err`: the host's error number behind the code, 0 when there is none.
+void setError(DosError code, int err = 0) {
+    tLastError = LastError{code, errorClassOf(code), err};
 }
 
 // The DOS code of a host error; `ioFault` for plain I/O errors (read or write fault).
@@ -132,9 +133,9 @@ DosError missingError(const std::string& hostPath) {
 void setHostError(int err, const std::string& hostPath,
                   DosError ioFault = DosError::GeneralFailure) {
     if (err == ENOENT) {
-        setError(missingError(hostPath));
+        setError(missingError(hostPath), err);
     } else {
-        setError(dosErrorOf(err, ioFault));
+        setError(dosErrorOf(err, ioFault), err);
     }
 }
 
@@ -291,8 +292,11 @@ bool lessFolded(std::string_view a, std::string_view b) {
 class FolderListings {
   public:
     // The entry of the folder equal to `name` but for the case of A to Z (the first
-    // in byte order); nothing when there is none or the folder cannot be read.
-    std::optional<std::string> find(const std::string& folder, std::string_view name) {
+    // in byte order); nothing when there is none or the folder cannot be read, and
+    // then `unreadable` is set to the host's error number.
+    std::optional<std::string> find(const std::string& folder, std::string_view name,
+                                    int& unreadable) {
+        unreadable = 0;
         struct stat st;
         if (::stat(folder.c_str(), &st) != 0) return std::nullopt;
         const auto known = listings_.find(folder);
@@ -305,7 +309,10 @@ class FolderListings {
 
         Listing listing{st.st_dev, st.st_ino, st.st_mtim, {}};
         DIR* dir = ::opendir(folder.c_str());
-        if (dir == nullptr) return std::nullopt;
+        if (dir == nullptr) {
+            if (errno != ENOENT && errno != ENOTDIR) unreadable = errno;
+            return std::nullopt;
+        }
         while (const dirent* entry = ::readdir(dir)) listing.names.emplace_back(entry->d_name);
         ::closedir(dir);
         std::sort(listing.names.begin(), listing.names.end(), lessFolded);
@@ -364,15 +371,57 @@ class FolderListings {
 
 // The entry of a folder that equals `name` but for the case of A to Z; the first in
 // byte order when several do.
-std::optional<std::string> findCaseMatch(const std::string& folder, std::string_view name) {
+std::optional<std::string> findCaseMatch(const std::string& folder, std::string_view name,
+                                         int& unreadable) {
     thread_local FolderListings listings;
-    return listings.find(folder, name);
+    return listings.find(folder, name, unreadable);
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Last error, drives and paths
+
+std::string errorText(const LastError& error) {
+    if (error.systemError != 0) return std::strerror(error.systemError);
+    switch (error.code) {
+        case DosError::None:
+            return "no error";
+        case DosError::FileNotFound:
+            return std::strerror(ENOENT);
+        case DosError::PathNotFound:
+            return "Path not found";
+        case DosError::TooManyOpenFiles:
+            return std::strerror(EMFILE);
+        case DosError::AccessDenied:
+            return std::strerror(EACCES);
+        case DosError::InvalidHandle:
+            return std::strerror(EBADF);
+        case DosError::OutOfMemory:
+            return std::strerror(ENOMEM);
+        case DosError::InvalidDrive:
+            return "No such drive";
+        case DosError::WriteFault:
+        case DosError::ReadFault:
+        case DosError::GeneralFailure:
+            return std::strerror(EIO);
+        case DosError::SharingViolation:
+        case DosError::LockViolation:
+            return "Held by another process";
+        case DosError::DiskFull:
+            return std::strerror(ENOSPC);
+    }
+    return std::strerror(EIO);
+}
+
+void clearLastError() {
+    tLastError = LastError{};
+}
+
+bool isNotThere(DosError code) {
+    return code == DosError::FileNotFound || code == DosError::PathNotFound ||
+           code == DosError::InvalidDrive;
+}
 
 LastError lastError() {
     return tLastError;
@@ -484,10 +533,20 @@ std::optional<std::string> resolveHostPath(std::string_view dosPath,
                 continue;
             }
             if (errno == ENOENT) {
-                if (auto match = findCaseMatch(walked, part)) {
+                int unreadable = 0;
+                if (auto match = findCaseMatch(walked, part, unreadable)) {
                     appendHost(walked, *match);
                     continue;
                 }
+                // A folder that cannot be listed hides whether the name is there in
+                // another case: that is a failure, not a missing name.
+                if (unreadable != 0) {
+                    setError(dosErrorOf(unreadable), unreadable);
+                    return std::nullopt;
+                }
+            } else if (errno != ENOTDIR) {
+                setError(dosErrorOf(errno), errno);
+                return std::nullopt;
             }
             // Nothing below a missing component can exist; keep the rest as given.
             missing = true;
@@ -546,7 +605,8 @@ bool listFiles(std::string_view dosDirectory,
     if (!host) return false;
     DIR* dir = ::opendir(host->c_str());
     if (dir == nullptr) {
-        setError(errno == ENOENT || errno == ENOTDIR ? DosError::PathNotFound : dosErrorOf(errno));
+        setError(errno == ENOENT || errno == ENOTDIR ? DosError::PathNotFound : dosErrorOf(errno),
+                 errno);
         return false;
     }
     const int dirFd = ::dirfd(dir);
@@ -657,7 +717,7 @@ bool writeAll(int fd, const void* data, std::size_t n) {
         const ssize_t written = ::write(fd, p, n);
         if (written < 0) {
             if (errno == EINTR) continue;
-            setError(dosErrorOf(errno, DosError::WriteFault));
+            setError(dosErrorOf(errno, DosError::WriteFault), errno);
             return false;
         }
         if (written == 0) {
@@ -736,7 +796,7 @@ std::ptrdiff_t FileHandle::read(void* buffer, std::size_t n) {
         const ssize_t got = ::read(fd_, buffer, n);
         if (got >= 0) return got;
         if (errno == EINTR) continue;
-        setError(dosErrorOf(errno, DosError::ReadFault));
+        setError(dosErrorOf(errno, DosError::ReadFault), errno);
         return -1;
     }
 }
@@ -769,7 +829,7 @@ bool FileHandle::skip(std::uint64_t n) {
 std::optional<std::uint64_t> FileHandle::length() const {
     struct stat st;
     if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
-        setError(fd_ < 0 ? DosError::InvalidHandle : dosErrorOf(errno));
+        setError(fd_ < 0 ? DosError::InvalidHandle : dosErrorOf(errno), fd_ < 0 ? 0 : errno);
         return std::nullopt;
     }
     return static_cast<std::uint64_t>(st.st_size < 0 ? 0 : st.st_size);
@@ -778,7 +838,7 @@ std::optional<std::uint64_t> FileHandle::length() const {
 std::optional<std::int64_t> FileHandle::modified() const {
     struct stat st;
     if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
-        setError(fd_ < 0 ? DosError::InvalidHandle : dosErrorOf(errno));
+        setError(fd_ < 0 ? DosError::InvalidHandle : dosErrorOf(errno), fd_ < 0 ? 0 : errno);
         return std::nullopt;
     }
     return static_cast<std::int64_t>(st.st_mtime);
@@ -798,7 +858,7 @@ bool FileHandle::close() {
     }
     // After EINTR the descriptor is gone on Linux; nothing is left to retry.
     if (result != 0 && err != EINTR) {
-        setError(dosErrorOf(err, DosError::WriteFault));
+        setError(dosErrorOf(err, DosError::WriteFault), err);
         return false;
     }
     return true;
@@ -842,7 +902,7 @@ FileHandle openFile(std::string_view dosPath, const OpenRequest& request) {
 
     struct stat st;
     if (::fstat(fd, &st) != 0) {
-        setError(dosErrorOf(errno));
+        setError(dosErrorOf(errno), errno);
         ::close(fd);
         return {};
     }
@@ -864,6 +924,134 @@ FileHandle openFile(std::string_view dosPath, const OpenRequest& request) {
         return {};
     }
     return FileHandle(fd, std::string(dosPath));
+}
+
+// ---------------------------------------------------------------------------
+// Replacing a file whole
+
+// The host steps of a BesidePlace (its friend).
+class BesideSteps {
+  public:
+    static const std::string& target(const BesidePlace& place) { return place.target_; }
+    static const std::string& beside(const BesidePlace& place) { return place.beside_; }
+};
+
+BesidePlace placeBeside(std::string_view targetPath) {
+    BesidePlace place;
+    auto host = hostPathOfFile(targetPath);
+    if (!host) return place;
+    const std::size_t slash = host->find_last_of('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    if (nameStart == host->size()) {
+        setError(DosError::AccessDenied);
+        return place;
+    }
+    place.dosPath_ = targetPath;
+    place.beside_ = *host;
+    place.beside_.insert(nameStart, ".");
+    place.beside_ += ".new";
+    place.target_ = std::move(*host);
+    return place;
+}
+
+FileHandle createBeside(const BesidePlace& place) {
+    if (faultFires(FaultOp::Open, place.dosPath())) {
+        setError(DosError::AccessDenied);
+        return {};
+    }
+    if (!place.valid()) {
+        setError(DosError::PathNotFound);
+        return {};
+    }
+    const std::string& beside = BesideSteps::beside(place);
+    ::unlink(beside.c_str());
+    const int fd =
+        ::open(beside.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        setHostError(errno, beside);
+        return {};
+    }
+    return FileHandle(fd, place.dosPath());
+}
+
+bool finishBeside(FileHandle& written, const FileHandle* old) {
+    bool ok = true;
+    if (old != nullptr && old->valid()) {
+        struct stat st;
+        if (::fstat(old->fd(), &st) == 0) {
+            // Owner and group only where the process may give them away; the
+            // permission bits in every case, after the owner (a change of owner can
+            // clear set-id bits).
+            if (::fchown(written.fd(), st.st_uid, st.st_gid) != 0) {
+                (void)::fchown(written.fd(), static_cast<uid_t>(-1), st.st_gid);
+            }
+            if (::fchmod(written.fd(), st.st_mode & 07777) != 0) {
+                setError(dosErrorOf(errno), errno);
+                ok = false;
+            }
+        }
+    }
+    if (!written.close()) ok = false;
+    return ok;
+}
+
+bool moveBesideOver(const BesidePlace& place) {
+    if (!place.valid()) {
+        setError(DosError::PathNotFound);
+        return false;
+    }
+    const std::string& beside = BesideSteps::beside(place);
+    if (::rename(beside.c_str(), BesideSteps::target(place).c_str()) != 0) {
+        setError(dosErrorOf(errno, DosError::WriteFault), errno);
+        ::unlink(beside.c_str());
+        return false;
+    }
+    return true;
+}
+
+void removeBeside(FileHandle& written, const BesidePlace& place) {
+    if (written.valid()) written.close();
+    if (place.valid()) ::unlink(BesideSteps::beside(place).c_str());
+}
+
+bool touch(const FileHandle& file) {
+    if (::futimens(file.fd(), nullptr) != 0) {
+        setError(dosErrorOf(errno, DosError::WriteFault), errno);
+        return false;
+    }
+    return true;
+}
+
+std::ptrdiff_t readAt(const FileHandle& file, void* buffer, std::size_t n, std::uint64_t offset) {
+    for (;;) {
+        const ssize_t got = ::pread(file.fd(), buffer, n, static_cast<off_t>(offset));
+        if (got >= 0) return got;
+        if (errno == EINTR) continue;
+        setError(dosErrorOf(errno, DosError::ReadFault), errno);
+        return -1;
+    }
+}
+
+bool truncateHeld(const FileHandle& file) {
+    if (::ftruncate(file.fd(), 0) != 0) {
+        setError(dosErrorOf(errno, DosError::WriteFault), errno);
+        return false;
+    }
+    return true;
+}
+
+bool removeHeld(const FileHandle& file) {
+    const auto host = hostPathOfFile(file.dosPath());
+    if (!host) return false;
+    if (!stillNamed(file.fd(), *host)) {
+        setError(DosError::FileNotFound);
+        return false;
+    }
+    if (::unlink(host->c_str()) != 0) {
+        setError(dosErrorOf(errno), errno);
+        return false;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -944,7 +1132,7 @@ bool Stream::finishWriting() {
     // of bytes written, a failed write's partial bytes included.
     const off_t written = ::lseek(handle_.fd(), 0, SEEK_CUR);
     if (written < 0 || ::ftruncate(handle_.fd(), written) != 0) {
-        setError(dosErrorOf(errno, DosError::WriteFault));
+        setError(dosErrorOf(errno, DosError::WriteFault), errno);
         error_ = true;
         ok = false;
     }

@@ -41,6 +41,46 @@ void makeReadOnly(const fs::path& path) {
 // ---------------------------------------------------------------------------
 // Drives and paths
 
+TEST(LastErrorTest, ReasonsInTheSystemsWordsAndWhatCountsAsNotThere) {
+    const struct {
+        LastError error;
+        const char* text;
+        bool notThere;
+    } rows[] = {
+        {{DosError::DiskFull, 1, 0}, "No space left on device", false},
+        {{DosError::AccessDenied, 3, EROFS}, "Read-only file system", false},
+        {{DosError::TooManyOpenFiles, 1, 0}, "Too many open files", false},
+        {{DosError::SharingViolation, kErrorClassLocked, 0}, "Held by another process", false},
+        {{DosError::FileNotFound, 8, 0}, "No such file or directory", true},
+        {{DosError::PathNotFound, 8, ENOTDIR}, "Not a directory", true},
+        {{DosError::InvalidDrive, 8, 0}, "No such drive", true},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.text);
+        EXPECT_EQ(errorText(r.error), r.text);
+        EXPECT_EQ(isNotThere(r.error.code), r.notThere);
+    }
+}
+
+// A folder that cannot be listed hides whether a name is there in another case: the
+// lookup fails instead of calling the name missing.
+TEST(DriveTest, AnUnlistableFolderIsAFailureNotAMissingName) {
+    TempDir dir;
+    DriveMapping drive('D', dir.path());
+    dir.write("LOCKED/files.bbs", "x");
+    fs::permissions(dir.path(), fs::perms::all);
+    fs::permissions(dir / "LOCKED", fs::perms::owner_exec | fs::perms::others_exec);
+    // Root lists any folder: the lookup runs in a child as an ordinary user.
+    ChildProcess child([] {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 1;
+        if (statPath("D:\\LOCKED\\FILES.BBS")) return 2;
+        if (lastError().code != DosError::AccessDenied) return 3;
+        return statPath("D:\\LOCKED\\files.bbs") ? 0 : 4;  // the exact name needs no listing
+    });
+    EXPECT_EQ(child.ready(), 0);
+    fs::permissions(dir / "LOCKED", fs::perms::owner_all);
+}
+
 TEST(DriveTest, MappingAndDefaults) {
     TempDir dir;
     DriveMapping d('d', dir.path());

@@ -6,6 +6,7 @@
 #include "compile/area_status.h"
 #include "run/progress_reporters.h"
 #include "support/busy_lock.h"
+#include "support/shared_open.h"
 
 namespace tarnel {
 namespace {
@@ -32,13 +33,26 @@ CompileRunResult compileRun(const RunSettings& settings, const RunPaths& paths, 
 
     BusyLock lock(paths.busyLock);
     if (lock.acquire(0) != 0) {
+        const bool held = isShareViolation();
+        if (!held) console.printError(faultFromLastError(lock.path(), "cannot create the lock file").text());
         console.print("FileBase is BUSY: timeout in 15min\n");
         console.flushProgress();
         if (lock.acquire(kBusyRetries) != 0) {
             console.print("TimeOut !\n");
-            return CompileRunResult{true, FileBaseCompiler::RunFault::None};
+            console.flushProgress();
+            return CompileRunResult{true, FileBaseCompiler::RunFault::None, {}, false};
         }
     }
+    if (!lock.markerWritten()) {
+        console.printError(faultFromLastError(lock.path(), "cannot write the lock file").text());
+    }
+    if (lock.foundMarker()) {
+        console.printError("the last run did not finish; compiling all areas");
+        compileFlags &= static_cast<std::uint16_t>(
+            ~(CompileFlags::SelectAreas | CompileFlags::GlobalIndexOnly |
+              CompileFlags::NewListsOnly | CompileFlags::SkipTypeCd));
+    }
+    compiler.setFaultReporter([&console](const FileFault& fault) { console.printError(fault.text()); });
 
     ProgressReporter reporter;
     if (settings.quiet) {
@@ -47,22 +61,38 @@ CompileRunResult compileRun(const RunSettings& settings, const RunPaths& paths, 
         reporter = NormalReporter(console, counters);
     }
     compiler.compileAll(paths.fileAreaData, compileFlags, paths.maxFiles, paths.uniFiles, reporter);
-    return CompileRunResult{false, compiler.lastRunFault()};
-}  // the lock is released here, after the global index has been written
+    const CompileRunResult result{false, compiler.lastRunFault(), compiler.lastRunFaultDetail(),
+                                  (compileFlags & CompileFlags::SelectAreas) != 0};
+    // A base whose global indexes (or an area) were left behind is repaired by the
+    // next run: the marker stays. A farea.dat that cannot be read changed nothing.
+    lock.release(result.fault == FileBaseCompiler::RunFault::GlobalIndexNotWritten ||
+                 compiler.leftAreaMixed());
+    return result;
+}
 
-ExitCode finishRun(Console& console, const RunCounters& counters, FileBaseCompiler::RunFault fault,
+ExitCode finishRun(Console& console, const RunCounters& counters, const CompileRunResult& run,
                    const RunPaths& paths) {
     ExitCode code = ExitCode::Ok;
-    switch (fault) {
+    switch (run.fault) {
         case FileBaseCompiler::RunFault::FileAreaDataUnreadable:
-            console.print("%s: cannot read the file area data file !\n",
-                          paths.fileAreaData.c_str());
+            console.printError(run.faultDetail.empty()
+                                   ? paths.fileAreaData + ": cannot read the file area data"
+                                   : run.faultDetail.text());
             code = ExitCode::FileAreaDataUnreadable;
             break;
-        case FileBaseCompiler::RunFault::GlobalIndexNotWritten:
-            console.print("%s: global index not written !\n", paths.maxFiles.c_str());
+        case FileBaseCompiler::RunFault::GlobalIndexNotWritten: {
+            std::string line = run.faultDetail.empty()
+                                   ? paths.maxFiles + ": global index not written"
+                                   : run.faultDetail.text();
+            // A selective run merges with the old index: without one it cannot.
+            if (run.merged && run.faultDetail.path == paths.maxFiles &&
+                run.faultDetail.action == "cannot merge") {
+                line += "; run tarnel -a once to build it";
+            }
+            console.printError(line);
             code = ExitCode::GlobalIndexNotWritten;
             break;
+        }
         case FileBaseCompiler::RunFault::None:
             break;
     }

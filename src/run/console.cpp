@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "platform/dos_fs.h"
 
 namespace tarnel {
 
@@ -13,10 +12,14 @@ void Console::print(const char* format, ...) {
     va_end(args);
 }
 
-StdoutConsole::StdoutConsole() : terminal_(platform::stdoutIsTerminal()) {}
-
 void StdoutConsole::flushProgress() {
-    if (terminal_) std::fflush(stdout);
+    std::fflush(stdout);
+}
+
+void StdoutConsole::errorLine(const std::string& line) {
+    // What the report printed so far comes first where both go to one place.
+    std::fflush(stdout);
+    std::fputs(line.c_str(), stderr);
 }
 
 void StdoutConsole::printV(const char* format, std::va_list args) {

@@ -16,7 +16,7 @@ StartupResult stop(ExitCode code) {
 // A path that would not fit a path buffer ends the run rather than being cut.
 bool refuseLongPath(Console& console, const std::string& path) {
     if (path.size() <= kMaxPathLength) return false;
-    console.print("%s: path too long !\n", path.c_str());
+    console.printError(path + ": path too long");
     return true;
 }
 

@@ -69,13 +69,13 @@ TEST(StartUp, DerivesThePathsAndTheDiskLookupFlag) {
          globals("D:\\" + longName + ".DAT", longIndexDir), ExitCode::Ok, 0, ok},
         {"file-area data path one too long", prm("D:\\IDX\\", "D:\\" + longName + "X"),
          std::nullopt, std::nullopt, ExitCode::FileAreaDataMissing, 0,
-         "D:\\" + longName + "X.DAT: path too long !\n"},
+         "tarnel: D:\\" + longName + "X.DAT: path too long\n"},
         // Its extension would make it short enough; the value itself does not fit.
         {"-f value too long", prm("D:\\IDX\\", "D:\\MAX\\FAREA"), longExtension, std::nullopt,
-         ExitCode::FileAreaDataMissing, 0, longExtension + ": path too long !\n"},
+         ExitCode::FileAreaDataMissing, 0, "tarnel: " + longExtension + ": path too long\n"},
         {"global path one too long", prm(longIndexDir + "I", "D:\\MAX\\FAREA"), std::nullopt,
          std::nullopt, ExitCode::Configuration, 0,
-         longIndexDir + "IMaxFiles.Idx: path too long !\n"},
+         "tarnel: " + longIndexDir + "IMaxFiles.Idx: path too long\n"},
     };
     for (const StartupCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -85,7 +85,11 @@ TEST(StartUp, DerivesThePathsAndTheDiskLookupFlag) {
         settings.fileAreaDataOverride = c.fileAreaDataOverride;
         StringConsole out;
         const StartupResult result = startUp(settings, out);
-        EXPECT_EQ(out.text(), c.printed);
+        // Refusals go to standard error, the rest of what is printed to the report.
+        EXPECT_EQ(out.text() + out.errors(), c.printed);
+        if (!c.paths) {
+            EXPECT_EQ(out.text(), "");
+        }
         ASSERT_EQ(result.paths.has_value(), c.paths.has_value());
         if (c.paths) {
             EXPECT_EQ(result.paths->fileAreaData, c.paths->fileAreaData);

@@ -73,15 +73,43 @@ TEST_F(BusyLockFileTest, HeldWhileAliveAndDeletedAtRelease) {
     EXPECT_TRUE(fs::is_empty(dir_ / "Max"));
 }
 
-TEST_F(BusyLockFileTest, LeftoverFileWithContentIsKeptWhileHeld) {
-    dir_.write("Max/FileBase.Bsy", "left over");
+TEST_F(BusyLockFileTest, MarkerWrittenWhileHeldAndFoundOnlyWhenExact) {
+    const struct {
+        const char* left;  // the lock file found, or nullptr for none
+        bool found;
+    } rows[] = {
+        {nullptr, false},        {"", false},         {"left over", false},
+        {"TARNEL\r\n", true},  {"TARNEL\n", false}, {"TARNEL\r\nmore", false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.left == nullptr ? "none" : r.left);
+        // An existing entry is reused whatever its case; a new one takes the forced
+        // extension.
+        const char* name = r.left != nullptr ? "Max/FileBase.Bsy" : "Max/FileBase.BSY";
+        if (r.left != nullptr) dir_.write(name, r.left);
+        {
+            BusyLock lock("D:\\MAX\\FileBase.Bsy");
+            ASSERT_EQ(lock.acquire(0), 0);
+            EXPECT_EQ(lock.foundMarker(), r.found);
+            EXPECT_TRUE(lock.markerWritten());
+            EXPECT_EQ(readFile(dir_ / name), "TARNEL\r\n");
+            EXPECT_EQ(fs::exists(dir_ / "Max/FileBase.BSY"), r.left == nullptr);
+        }
+        EXPECT_FALSE(fs::exists(dir_ / name));
+    }
+}
+
+TEST_F(BusyLockFileTest, ReleaseKeepingTheMarkerLeavesItForTheNextRun) {
     {
         BusyLock lock("D:\\MAX\\FileBase.Bsy");
         ASSERT_EQ(lock.acquire(0), 0);
-        EXPECT_EQ(readFile(dir_ / "Max/FileBase.Bsy"), "left over");
-        EXPECT_FALSE(fs::exists(dir_ / "Max/FileBase.BSY"));  // the existing entry is reused
+        lock.release(true);
+        EXPECT_FALSE(lock.held());
     }
-    EXPECT_FALSE(fs::exists(dir_ / "Max/FileBase.Bsy"));
+    EXPECT_EQ(readFile(dir_ / "Max/FileBase.BSY"), "TARNEL\r\n");
+    BusyLock next("D:\\MAX\\FileBase.Bsy");
+    ASSERT_EQ(next.acquire(0), 0);
+    EXPECT_TRUE(next.foundMarker());
 }
 
 TEST_F(BusyLockFileTest, SecondHolderWaitsForTheFirst) {

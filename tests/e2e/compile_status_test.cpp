@@ -79,6 +79,7 @@ TEST_F(CompileStatus, EveryStatusInTheReportAndOnDisk) {
         const RunResult result = board_.run(row.args);
         EXPECT_EQ(result.out, row.out);
         EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.err, "tarnel: D:\\ERR\\FILES.DMP: cannot open: Permission denied\n");
 
         expectCompiledArea(board_, "D:\\GOOD\\FILES", 1, {{"A.ZIP", "First"}, {"B.ZIP", "Second"}},
                            "Good");
@@ -88,23 +89,28 @@ TEST_F(CompileStatus, EveryStatusInTheReportAndOnDisk) {
         EXPECT_EQ(board_.names("D:\\HIDDEN"), std::vector<std::string>{"FILES.BBS"});
         // No list: the files of an empty area.
         expectCompiledArea(board_, "D:\\VOID\\FILES", 5, {}, "");
-        // The .DAT was created before the .DMP failed; nothing was written to either.
-        EXPECT_EQ(board_.names("D:\\ERR"),
-                  (std::vector<std::string>{"FILES.BBS", "FILES.DAT", "FILES.DMP"}));
-        EXPECT_EQ(board_.read("D:\\ERR\\FILES.DAT"), "");
+        // An area that fails changes none of its files: no .DAT appears beside the
+        // .DMP that could not be held.
+        EXPECT_EQ(board_.names("D:\\ERR"), (std::vector<std::string>{"FILES.BBS", "FILES.DMP"}));
         EXPECT_EQ(board_.read("D:\\ERR\\FILES.DMP"), kOldDmp);
 
-        // Every area whose list was read is in the global index, written or not.
+        // Every area whose list was read is in the global index, written or not; the
+        // failed area keeps its old entries, of which it had none.
         const std::vector<std::string> names = {"A.ZIP", "B.ZIP"};
         expectGlobalIndex(board_, areaEntries(1, names) + areaEntries(2, names) +
-                                      areaEntries(3, names) + areaEntries(8, names));
+                                      areaEntries(3, names));
     }
 }
 
 TEST_F(CompileStatus, RunWideFaults) {
     const std::string head = std::string(kBanner) + std::string(kDefaultContinuation);
-    const std::string unreadable = "C:\\MAX\\FAREA.DAT: cannot read the file area data file !\n";
-    const std::string notWritten = "C:\\MAX\\IDX\\MaxFiles.Idx: global index not written !\n";
+    const std::string unreadable =
+        "tarnel: C:\\MAX\\FAREA.DAT: cannot read the file area data: not a file area data file\n";
+    const std::string noMerge =
+        "tarnel: C:\\MAX\\IDX\\MaxFiles.Idx: cannot merge: No such file or directory; run "
+        "tarnel -a once to build it\n";
+    const std::string readOnly = "tarnel: C:\\MAX\\IDX\\MaxFiles.Idx: cannot open: Permission denied\n";
+    const std::string badDmp = "tarnel: D:\\ERR\\FILES.DMP: cannot open: Permission denied\n";
     const std::string fareaDat = board_.read(BoardFixture::kFileAreaData);
     const std::string oldIndex = encodeIndexEntry({"OLD.ZIP", 1, 0});
 
@@ -115,6 +121,7 @@ TEST_F(CompileStatus, RunWideFaults) {
         Old maxFiles;
         std::vector<std::string> args;
         std::string out;
+        std::string err;
         int exitCode;
     };
     const std::vector<Row> rows = {
@@ -122,26 +129,30 @@ TEST_F(CompileStatus, RunWideFaults) {
          board::encodeFareaDat({area("GOOD", "D:\\GOOD\\")}, 0x1A01953B),
          Old::Writable,
          {"-a"},
-         head + summary({}) + unreadable,
+         head + summary({}),
+         unreadable,
          8},
         {"no signature",
          fareaDat.substr(0, 3),
          Old::Writable,
          {"-a"},
-         head + summary({}) + unreadable,
+         head + summary({}),
+         unreadable,
          8},
         // A selective run merges with MaxFiles.Idx, which does not exist yet.
         {"no MaxFiles.Idx to merge",
          fareaDat,
          Old::Missing,
          {"GOOD"},
-         head + progress("GOOD", "Ok") + summary({.ok = 1}) + notWritten,
+         head + progress("GOOD", "Ok") + summary({.ok = 1}),
+         noMerge,
          9},
         {"read-only MaxFiles.Idx",
          fareaDat,
          Old::ReadOnly,
          {"-q", "GOOD"},
-         head + summary({.ok = 1}) + notWritten,
+         head + summary({.ok = 1}),
+         readOnly,
          9},
         // An area with errors decides the exit code; the run-wide line still shows.
         {"area error and no MaxFiles.Idx",
@@ -149,7 +160,8 @@ TEST_F(CompileStatus, RunWideFaults) {
          Old::Missing,
          {"GOOD", "BAD*"},
          head + progress("GOOD", "Ok") + progress("BADDMP", "Err!") +
-             summary({.ok = 1, .errors = 1}) + notWritten,
+             summary({.ok = 1, .errors = 1}),
+         badDmp + noMerge,
          2},
         {"full run with an area error and a read-only MaxFiles.Idx",
          fareaDat,
@@ -161,8 +173,8 @@ TEST_F(CompileStatus, RunWideFaults) {
                       .writeProtected = 1,
                       .noFileList = 1,
                       .notFound = 2,
-                      .errors = 1}) +
-             notWritten,
+                      .errors = 1}),
+         badDmp + readOnly,
          2},
     };
     for (const Row& row : rows) {
@@ -174,8 +186,10 @@ TEST_F(CompileStatus, RunWideFaults) {
         if (row.maxFiles != Old::Missing) board_.write(BoardFixture::kMaxFiles, oldIndex);
         if (row.maxFiles == Old::ReadOnly) board_.makeReadOnly(BoardFixture::kMaxFiles);
 
+        std::filesystem::remove(board_.host(BoardFixture::kBusyLockFile));
         const RunResult result = board_.run(row.args);
         EXPECT_EQ(result.out, row.out);
+        EXPECT_EQ(result.err, row.err);
         EXPECT_EQ(result.exitCode, row.exitCode);
         // No global file is written, and an existing one is left as it was.
         EXPECT_EQ(board_.exists(BoardFixture::kMaxFiles), row.maxFiles != Old::Missing);
@@ -184,8 +198,14 @@ TEST_F(CompileStatus, RunWideFaults) {
         EXPECT_FALSE(board_.exists(BoardFixture::kUniFiles));
         // An unreadable farea.dat compiles nothing.
         EXPECT_EQ(board_.exists("D:\\GOOD\\FILES.DAT"), row.exitCode != 8);
-        // The lock is released whatever went wrong.
-        EXPECT_FALSE(board_.exists(BoardFixture::kBusyLock));
+        // The lock is released whatever went wrong; when the global index could not
+        // be written its file stays behind with the marker that makes the next run
+        // write it in full.
+        const bool indexFault = row.err.find("MaxFiles.Idx") != std::string::npos;
+        EXPECT_EQ(board_.exists(BoardFixture::kBusyLockFile), indexFault);
+        if (indexFault) {
+            EXPECT_EQ(board_.read(BoardFixture::kBusyLockFile), "TARNEL\r\n");
+        }
     }
 }
 

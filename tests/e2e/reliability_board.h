@@ -30,8 +30,10 @@ namespace tarnel::testing {
 inline constexpr const char* kBoardBanner = "\nTARNEL 1.10 DOS 32  Maximus file base compiler\n\n";
 inline constexpr const char* kBoardContinuation = "Continuation: 31 ' '.\n\n";
 inline constexpr const char* kBusyLine = "FileBase is BUSY: timeout in 15min\n";
-inline constexpr const char* kGlobalIndexFault =
-    "D:\\IDX\\MaxFiles.Idx: global index not written !\n";
+// The busy lock file a run leaves behind, holding its marker, when the global
+// indexes could not be written.
+inline constexpr const char* kBusyLockLeft = "IDX/FileBase.BSY";
+inline constexpr const char* kBusyMarkerText = "TARNEL\r\n";
 
 // Host paths (relative to the board) of the files a compile run writes.
 inline constexpr const char* kGamesDat = "GAMES/FILES.DAT";

@@ -132,7 +132,7 @@ TEST(Concurrency, ListHeldWithAllSharingDeniedIsWaitedFor) {
     };
     const std::vector<Row> rows = {
         {"holder lets go within the retries", 100, 500, "Ok"},
-        {"holder outlasts the retries", 10, 0, "Void"},
+        {"holder outlasts the retries", 10, 0, "Err!"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -157,16 +157,22 @@ TEST(Concurrency, ListHeldWithAllSharingDeniedIsWaitedFor) {
 
         EXPECT_EQ(result.out,
                   expectedReport({{"GAMES", "Ok"}, {"TOOLS", row.tools}, {"TEXTS", "Ok"}}));
-        EXPECT_EQ(result.exitCode, 0);
         const BoardFiles files = board.files();
         if (std::string(row.tools) == "Ok") {
+            EXPECT_EQ(result.exitCode, 0);
+            EXPECT_EQ(result.err, "");
             EXPECT_EQ(files, single);
             continue;
         }
-        // No list: the area's files are written empty, and its entries are gone.
-        EXPECT_EQ(files.at(kToolsDat), "");
-        EXPECT_EQ(files.at(kToolsDmp), std::string(3, '\0'));
-        EXPECT_EQ(files.at(kToolsIdx), "");
+        // A list held beyond its retries is a fault, not a missing list: the area
+        // ends with an error, writes none of its files, and keeps its old entries (it
+        // had none).
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.err,
+                  "tarnel: D:\\TOOLS\\FILES.BBS: cannot open the list: Held by another process\n");
+        EXPECT_FALSE(files.contains(kToolsDat));
+        EXPECT_FALSE(files.contains(kToolsDmp));
+        EXPECT_FALSE(files.contains(kToolsIdx));
         std::string maxFiles;
         for (const std::string& entry : indexEntries(single.at(kMaxFiles))) {
             if (entryArea(entry) != 1) maxFiles += entry;
@@ -189,34 +195,39 @@ TEST(Concurrency, FilesHeldBeyondTheirRetries) {
         std::string out;
         int exitCode;
         std::vector<const char*> rewritten;  // outputs the run still writes
+        std::string err;
     };
     const std::string start = std::string(kBoardBanner) + kBoardContinuation;
     const std::vector<Row> rows = {
         {"D:\\MAX\\MAX.PRM", {"-a"}, std::string(kBoardBanner) + "Error Reading D:\\MAX\\MAX\n", 4,
-         {}},
+         {}, ""},
         {"D:\\MAX\\FAREA.DAT",
          {"-a"},
-         expectedReport({}, "D:\\MAX\\FAREA.DAT: cannot read the file area data file !\n"),
+         expectedReport({}),
          8,
-         {}},
-        // A selective run merges with the old MaxFiles.Idx: unreadable, neither global
-        // file is written.
+         {},
+         "tarnel: D:\\MAX\\FAREA.DAT: cannot read the file area data: Held by another process\n"},
+        // A selective run merges with the old MaxFiles.Idx: held, neither global file
+        // is written, and the lock file keeps its marker for the next run.
         {"D:\\IDX\\MaxFiles.Idx",
          {"GAMES"},
-         expectedReport({{"GAMES", "Ok"}}, kGlobalIndexFault),
+         expectedReport({{"GAMES", "Ok"}}),
          9,
-         {kGamesDat, kGamesDmp, kGamesIdx}},
+         {kGamesDat, kGamesDmp, kGamesIdx},
+         "tarnel: D:\\IDX\\MaxFiles.Idx: cannot open: Held by another process\n"},
         {"D:\\GAMES\\FILES.DAT",
          {"-a"},
          expectedReport({{"GAMES", "WP"}, {"TOOLS", "Ok"}, {"TEXTS", "Ok"}}),
          0,
-         {kToolsDat, kToolsDmp, kToolsIdx, kTextsDat, kTextsDmp, kTextsIdx, kMaxFiles, kUniFiles}},
+         {kToolsDat, kToolsDmp, kToolsIdx, kTextsDat, kTextsDmp, kTextsIdx, kMaxFiles, kUniFiles},
+         ""},
+        // A failing area keeps all three of its old files.
         {"D:\\GAMES\\FILES.IDX",
          {"-a"},
          expectedReport({{"GAMES", "Err!"}, {"TOOLS", "Ok"}, {"TEXTS", "Ok"}}),
          2,
-         {kGamesDat, kGamesDmp, kToolsDat, kToolsDmp, kToolsIdx, kTextsDat, kTextsDmp, kTextsIdx,
-          kMaxFiles, kUniFiles}},
+         {kToolsDat, kToolsDmp, kToolsIdx, kTextsDat, kTextsDmp, kTextsIdx, kMaxFiles, kUniFiles},
+         "tarnel: D:\\GAMES\\FILES.IDX: cannot open: Held by another process\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.dosPath);
@@ -230,9 +241,14 @@ TEST(Concurrency, FilesHeldBeyondTheirRetries) {
             TARNEL_FAULTY_BINARY, board.runOptions({{"TARNEL_RETRY_WAIT_MS", "10"}}, row.args));
         EXPECT_EQ(result.out, row.out);
         EXPECT_EQ(result.exitCode, row.exitCode);
+        EXPECT_EQ(result.err, row.err);
 
         // Only the outputs the run could still write changed.
         BoardFiles after = board.files();
+        if (row.exitCode == 9) {
+            EXPECT_EQ(after[kBusyLockLeft], kBusyMarkerText);
+            after.erase(kBusyLockLeft);
+        }
         for (const char* file : row.rewritten) {
             EXPECT_NE(after.at(file), before.at(file)) << file;
             after[file] = before.at(file);

@@ -16,40 +16,26 @@
 namespace tarnel::testing {
 namespace {
 
-// How a run with a fault leaves a file, next to what the clean run wrote.
-enum class Left {
-    Clean,        // the same bytes as the clean run
-    Old,          // untouched: the text it had before the run
-    Empty,        // created (or truncated) and left empty
-    CleanPrefix,  // cut short: a strict, non-empty prefix of the clean bytes
-};
-
-// An area that stopped at a failed addFile: its .DAT holds the records written
-// before, its .DMP their texts, and its index entries end at the same record.
-struct StoppedArea {
+// A failed area: its three files, and its number in the global index.
+struct FailedArea {
     std::uint16_t area;
     const char* dat;
     const char* dmp;
     const char* idx;
 };
 
-struct FaultCase {
-    FaultCase(const char* faults, std::vector<std::pair<std::string, std::string>> statuses,
-              int exitCode, bool globalFault, std::map<std::string, Left> left,
-              std::optional<StoppedArea> stopped = std::nullopt)
-        : faults(faults),
-          statuses(std::move(statuses)),
-          exitCode(exitCode),
-          globalFault(globalFault),
-          left(std::move(left)),
-          stopped(stopped) {}
+constexpr FailedArea kGames{0, kGamesDat, kGamesDmp, kGamesIdx};
+constexpr FailedArea kTools{1, kToolsDat, kToolsDmp, kToolsIdx};
+constexpr FailedArea kTexts{2, kTextsDat, kTextsDmp, kTextsIdx};
 
+struct FaultCase {
     const char* faults;  // TARNEL_FAULTS
     std::vector<std::pair<std::string, std::string>> statuses;
     int exitCode;
-    bool globalFault;                  // the global index was not written
-    std::map<std::string, Left> left;  // files not left as the clean run leaves them
-    std::optional<StoppedArea> stopped;
+    std::optional<FailedArea> failed;  // the area that ends Err!
+    bool globalFault;                  // the global indexes were not written
+    std::string err;                   // standard error
+    std::optional<FailedArea> unwritten = std::nullopt;  // indexed, its old files kept (WP)
 };
 
 std::vector<std::pair<std::string, std::string>> statuses(const char* games, const char* tools,
@@ -77,63 +63,36 @@ class FaultInjection : public ::testing::Test {
             ASSERT_NE(clean_.at(file), std::string("old ") + file);
     }
 
-    static void expectFiles(const FaultCase& c, const BoardFiles& got) {
-        std::vector<std::string> cleanNames;
-        std::vector<std::string> gotNames;
-        for (const auto& item : clean_) cleanNames.push_back(item.first);
-        for (const auto& item : got) gotNames.push_back(item.first);
-        EXPECT_EQ(gotNames, cleanNames) << "files added or removed";
-
-        std::map<std::string, bool> checked;
-        if (c.stopped) expectStopped(*c.stopped, got, checked);
-        for (const auto& [name, bytes] : got) {
-            if (checked[name] || !clean_.contains(name)) continue;
-            SCOPED_TRACE(name);
-            const std::string& cleanBytes = clean_.at(name);
-            const auto how = c.left.find(name);
-            switch (how == c.left.end() ? Left::Clean : how->second) {
-                case Left::Clean:
-                    EXPECT_EQ(bytes, cleanBytes);
-                    break;
-                case Left::Old:
-                    EXPECT_EQ(bytes, "old " + name);
-                    break;
-                case Left::Empty:
-                    EXPECT_EQ(bytes, "");
-                    break;
-                case Left::CleanPrefix:
-                    EXPECT_GT(bytes.size(), 0u);
-                    EXPECT_LT(bytes.size(), cleanBytes.size());
-                    EXPECT_EQ(bytes, cleanBytes.substr(0, bytes.size()));
-                    break;
+    // Whole or old: a failed area keeps its three old files and leaves the global
+    // indexes as a clean run would write them without its entries (it had no
+    // readable old ones); failed global indexes are both old. Everything else is
+    // as the clean run left it.
+    static void expectFiles(const FaultCase& c, BoardFiles got) {
+        BoardFiles want = clean_;
+        if (c.unwritten) {
+            for (const char* name : {c.unwritten->dat, c.unwritten->dmp, c.unwritten->idx}) {
+                want[name] = std::string("old ") + name;
             }
         }
-    }
-
-    static void expectStopped(const StoppedArea& stop, const BoardFiles& got,
-                              std::map<std::string, bool>& checked) {
-        SCOPED_TRACE(stop.dat);
-        const std::string& dat = got.at(stop.dat);
-        const std::string& cleanDat = clean_.at(stop.dat);
-        ASSERT_EQ(dat.size() % 64, 0u);
-        const auto kept = static_cast<std::uint16_t>(dat.size() / 64);
-        EXPECT_GT(kept, 0u);
-        EXPECT_LT(kept, cleanDat.size() / 64);
-        EXPECT_EQ(dat, cleanDat.substr(0, dat.size()));
-
-        const std::string& dmp = got.at(stop.dmp);
-        const std::string& cleanDmp = clean_.at(stop.dmp);
-        EXPECT_GE(dmp.size(), 3u);
-        EXPECT_LT(dmp.size(), cleanDmp.size());
-        EXPECT_EQ(dmp, cleanDmp.substr(0, dmp.size()));
-
-        EXPECT_EQ(got.at(stop.idx), withoutEntriesFrom(clean_.at(stop.idx), stop.area, kept));
-        const std::string maxFiles = withoutEntriesFrom(clean_.at(kMaxFiles), stop.area, kept);
-        EXPECT_EQ(got.at(kMaxFiles), maxFiles);
-        EXPECT_EQ(got.at(kUniFiles), uniqueNames(maxFiles));
-        for (const char* name : {stop.dat, stop.dmp, stop.idx, kMaxFiles, kUniFiles}) {
-            checked[name] = true;
+        if (c.failed) {
+            for (const char* name : {c.failed->dat, c.failed->dmp, c.failed->idx}) {
+                want[name] = std::string("old ") + name;
+            }
+            want[kMaxFiles] = withoutEntriesFrom(clean_.at(kMaxFiles), c.failed->area, 0);
+            want[kUniFiles] = uniqueNames(want[kMaxFiles]);
         }
+        if (c.globalFault) {
+            for (const char* name : {kMaxFiles, kUniFiles}) want[name] = std::string("old ") + name;
+            want[kBusyLockLeft] = kBusyMarkerText;
+        }
+        for (const auto& [name, bytes] : got) {
+            SCOPED_TRACE(name);
+            EXPECT_TRUE(want.contains(name)) << "a file was added";
+            if (want.contains(name)) {
+                EXPECT_EQ(bytes, want.at(name));
+            }
+        }
+        EXPECT_EQ(got.size(), want.size()) << "files added or removed";
     }
 
     static inline int cleanExit_ = -1;
@@ -142,47 +101,56 @@ class FaultInjection : public ::testing::Test {
 };
 
 TEST_F(FaultInjection, EveryCompiledFileFailingToOpenWriteOrClose) {
+    const std::string full = ": No space left on device\n";
+    const std::string io = ": Input/output error\n";
+    const std::string denied = ": Permission denied\n";
     // clang-format off
     const std::vector<FaultCase> cases = {
-        // Per-area files: the area ends with Err! (exit code 2), the others are Ok.
-        {"write:\\GAMES\\FILES.DMP:14", statuses("Err!", "Ok", "Ok"), 2, false, {},
-         StoppedArea{0, kGamesDat, kGamesDmp, kGamesIdx}},
-        {"write:\\TOOLS\\FILES.DAT:3", statuses("Ok", "Err!", "Ok"), 2, false, {},
-         StoppedArea{1, kToolsDat, kToolsDmp, kToolsIdx}},
-        // The .DMP header: the area is read and indexed, nothing of it written.
-        {"write:\\LISTS\\TEXTS.DMP:1", statuses("Ok", "Ok", "Err!"), 2, false,
-         {{kTextsDat, Left::Empty}, {kTextsDmp, Left::Empty}, {kTextsIdx, Left::Old}}},
-        // A failed close still leaves everything written.
-        {"close:\\GAMES\\FILES.DMP:1", statuses("Err!", "Ok", "Ok"), 2, false, {}},
-        {"close:\\TOOLS\\FILES.DAT:1", statuses("Ok", "Err!", "Ok"), 2, false, {}},
-        {"write:\\LISTS\\TEXTS.IDX:1", statuses("Ok", "Ok", "Err!"), 2, false,
-         {{kTextsIdx, Left::Empty}}},
-        {"write:\\GAMES\\FILES.IDX:2", statuses("Err!", "Ok", "Ok"), 2, false,
-         {{kGamesIdx, Left::CleanPrefix}}},
-        {"close:\\TOOLS\\FILES.IDX:1", statuses("Ok", "Err!", "Ok"), 2, false, {}},
-        // Files that cannot be created.
-        {"open:\\GAMES\\FILES.DAT:1", statuses("WP", "Ok", "Ok"), 0, false,
-         {{kGamesDat, Left::Old}, {kGamesDmp, Left::Old}, {kGamesIdx, Left::Old}}},
-        {"open:\\TOOLS\\FILES.DMP:1", statuses("Ok", "Err!", "Ok"), 2, false,
-         {{kToolsDat, Left::Empty}, {kToolsDmp, Left::Old}, {kToolsIdx, Left::Old}}},
-        {"open:\\LISTS\\TEXTS.IDX:1", statuses("Ok", "Ok", "Err!"), 2, false,
-         {{kTextsIdx, Left::Old}}},
-        // The global index: every area Ok, exit code 9; UniFiles.Idx is not touched
-        // once MaxFiles.Idx failed.
-        {"write:MaxFiles.Idx:1", kAllOk, 9, true,
-         {{kMaxFiles, Left::Empty}, {kUniFiles, Left::Old}}},
-        {"write:MaxFiles.Idx:3", kAllOk, 9, true,
-         {{kMaxFiles, Left::CleanPrefix}, {kUniFiles, Left::Old}}},
-        {"close:MaxFiles.Idx:1", kAllOk, 9, true, {{kUniFiles, Left::Old}}},
-        {"open:MaxFiles.Idx:1", kAllOk, 9, true, {{kMaxFiles, Left::Old}, {kUniFiles, Left::Old}}},
-        {"write:UniFiles.Idx:1", kAllOk, 9, true, {{kUniFiles, Left::Empty}}},
-        {"write:UniFiles.Idx:2", kAllOk, 9, true, {{kUniFiles, Left::CleanPrefix}}},
-        {"close:UniFiles.Idx:1", kAllOk, 9, true, {}},
-        {"open:UniFiles.Idx:1", kAllOk, 9, true, {{kUniFiles, Left::Old}}},
+        // Per-area files: the area ends with Err! (exit code 2) and keeps all three
+        // old files; the others are Ok.
+        {"write:\\GAMES\\FILES.DMP:1", statuses("Err!", "Ok", "Ok"), 2, kGames, false,
+         "tarnel: D:\\GAMES\\FILES.DMP: cannot write" + full},
+        {"write:\\TOOLS\\FILES.DAT:1", statuses("Ok", "Err!", "Ok"), 2, kTools, false,
+         "tarnel: D:\\TOOLS\\FILES.DAT: cannot write" + full},
+        {"close:\\GAMES\\FILES.DMP:1", statuses("Err!", "Ok", "Ok"), 2, kGames, false,
+         "tarnel: D:\\GAMES\\FILES.DMP: cannot write" + io},
+        {"close:\\TOOLS\\FILES.DAT:1", statuses("Ok", "Err!", "Ok"), 2, kTools, false,
+         "tarnel: D:\\TOOLS\\FILES.DAT: cannot write" + io},
+        {"write:\\LISTS\\TEXTS.IDX:1", statuses("Ok", "Ok", "Err!"), 2, kTexts, false,
+         "tarnel: D:\\LISTS\\TEXTS.IDX: cannot write" + full},
+        {"close:\\TOOLS\\FILES.IDX:1", statuses("Ok", "Err!", "Ok"), 2, kTools, false,
+         "tarnel: D:\\TOOLS\\FILES.IDX: cannot write" + io},
+        // Held or read-only old files: a .DAT refused is WP, as the board's holds
+        // always were; any other file refused fails the area.
+        {"open:\\GAMES\\FILES.DAT:1", statuses("WP", "Ok", "Ok"), 0, std::nullopt, false, "",
+         kGames},
+        {"open:\\TOOLS\\FILES.DMP:1", statuses("Ok", "Err!", "Ok"), 2, kTools, false,
+         "tarnel: D:\\TOOLS\\FILES.DMP: cannot open" + denied},
+        {"open:\\LISTS\\TEXTS.IDX:1", statuses("Ok", "Ok", "Err!"), 2, kTexts, false,
+         "tarnel: D:\\LISTS\\TEXTS.IDX: cannot open" + denied},
+        // The new file beside an old one cannot be created.
+        {"open:\\GAMES\\FILES.DMP:2", statuses("Err!", "Ok", "Ok"), 2, kGames, false,
+         "tarnel: D:\\GAMES\\FILES.DMP: cannot create" + denied},
+        // The global indexes: every area Ok, exit code 9, both files old, whichever
+        // of them failed.
+        {"write:MaxFiles.Idx:1", kAllOk, 9, std::nullopt, true,
+         "tarnel: D:\\IDX\\MaxFiles.Idx: cannot write" + full},
+        {"close:MaxFiles.Idx:1", kAllOk, 9, std::nullopt, true,
+         "tarnel: D:\\IDX\\MaxFiles.Idx: cannot write" + io},
+        {"open:MaxFiles.Idx:1", kAllOk, 9, std::nullopt, true,
+         "tarnel: D:\\IDX\\MaxFiles.Idx: cannot open" + denied},
+        {"write:UniFiles.Idx:1", kAllOk, 9, std::nullopt, true,
+         "tarnel: D:\\IDX\\UniFiles.Idx: cannot write" + full},
+        {"close:UniFiles.Idx:1", kAllOk, 9, std::nullopt, true,
+         "tarnel: D:\\IDX\\UniFiles.Idx: cannot write" + io},
+        {"open:UniFiles.Idx:1", kAllOk, 9, std::nullopt, true,
+         "tarnel: D:\\IDX\\UniFiles.Idx: cannot open" + denied},
         // Both at once: the areas with errors decide the exit code, the line about
         // the global index is printed all the same.
-        {"write:\\LISTS\\TEXTS.IDX:1,write:MaxFiles.Idx:1", statuses("Ok", "Ok", "Err!"), 2, true,
-         {{kTextsIdx, Left::Empty}, {kMaxFiles, Left::Empty}, {kUniFiles, Left::Old}}},
+        {"write:\\LISTS\\TEXTS.IDX:1,write:MaxFiles.Idx:1", statuses("Ok", "Ok", "Err!"), 2,
+         kTexts, true,
+         "tarnel: D:\\LISTS\\TEXTS.IDX: cannot write" + full +
+             "tarnel: D:\\IDX\\MaxFiles.Idx: cannot write" + full},
     };
     // clang-format on
     for (const FaultCase& c : cases) {
@@ -190,9 +158,21 @@ TEST_F(FaultInjection, EveryCompiledFileFailingToOpenWriteOrClose) {
         const ReliabilityBoard board(BoardOptions::withOldOutputs());
         const RunResult result =
             runProgram(TARNEL_FAULTY_BINARY, board.runOptions({{"TARNEL_FAULTS", c.faults}}));
-        EXPECT_EQ(result.out, expectedReport(c.statuses, c.globalFault ? kGlobalIndexFault : ""));
+        EXPECT_EQ(result.out, expectedReport(c.statuses));
+        EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(result.exitCode, c.exitCode);
-        expectFiles(c, board.files());
+        BoardFiles files = board.files();
+        if (c.globalFault) {
+            // Failed global indexes make the next run a repair run: every area, both
+            // indexes in full, as a clean run leaves them.
+            expectFiles(c, files);
+            const RunResult repair = runProgram(TARNEL_BINARY, board.runOptions({}, {"-n"}));
+            EXPECT_EQ(repair.err, "tarnel: the last run did not finish; compiling all areas\n");
+            EXPECT_EQ(repair.exitCode, 0);
+            EXPECT_EQ(board.files(), clean_);
+        } else {
+            expectFiles(c, files);
+        }
     }
 }
 

@@ -36,7 +36,7 @@ class MountedBoard {
 
   private:
     BoardOptions options(std::size_t fill) {
-        BoardOptions options;
+        BoardOptions options = BoardOptions::withOldOutputs();
         options.bigFiles = kBigFiles;
         options.prepare = [this, fill](const std::filesystem::path& root) {
             mountPoint_ = (root / folder_).string();
@@ -63,7 +63,7 @@ class MountedBoard {
                  << "): the full-disk tests need root or CAP_SYS_ADMIN"
 
 BoardFiles cleanRun() {
-    BoardOptions options;
+    BoardOptions options = BoardOptions::withOldOutputs();
     options.bigFiles = kBigFiles;
     const ReliabilityBoard board(options);
     const RunResult result = runProgram(TARNEL_BINARY, board.runOptions());
@@ -71,65 +71,73 @@ BoardFiles cleanRun() {
     return board.files();
 }
 
-std::size_t entriesOfArea(const std::string& index, std::uint16_t area) {
-    std::size_t count = 0;
-    for (const std::string& entry : indexEntries(index)) count += entryArea(entry) == area;
-    return count;
+// True when a line of standard error says that a file under `folder` met a full disk.
+bool saysDiskFull(const std::string& err, const std::string& folder) {
+    return err.starts_with("tarnel: " + folder) &&
+           err.ends_with(": No space left on device\n") &&
+           err.find('\n') == err.size() - 1;
 }
 
-void expectCleanPrefix(const std::string& got, const std::string& clean) {
-    EXPECT_LT(got.size(), clean.size());
-    EXPECT_EQ(got, clean.substr(0, got.size()));
-}
-
-TEST(FullDisk, AreaFilesOnAFullDiskEndTheAreaWithAnError) {
+TEST(FullDisk, AreaFilesOnAFullDiskEndTheAreaWithAnErrorAndKeepTheOldOnes) {
     const MountedBoard full("FULL", 0);
     SKIP_UNLESS_MOUNTED(full);
     const BoardFiles clean = cleanRun();
+    const BoardFiles before = full.board().files();
 
     const RunResult result = runProgram(TARNEL_BINARY, full.board().runOptions());
     EXPECT_EQ(result.out,
               expectedReport({{"GAMES", "Ok"}, {"TOOLS", "Ok"}, {"TEXTS", "Ok"}, {"BIG", "Err!"}}));
     EXPECT_EQ(result.exitCode, 2);
+    EXPECT_TRUE(saysDiskFull(result.err, "D:\\FULL\\FILES.")) << result.err;
 
-    const BoardFiles files = full.board().files();
-    // The other areas are compiled as usual; the list on the full disk is intact.
+    BoardFiles files = full.board().files();
+    // The other areas are compiled as usual.
     for (const char* same : {kGamesDat, kGamesDmp, kGamesIdx, kToolsDat, kToolsDmp, kToolsIdx,
-                             kTextsDat, kTextsDmp, kTextsIdx, "FULL/FILES.BBS"}) {
+                             kTextsDat, kTextsDmp, kTextsIdx}) {
         EXPECT_EQ(files.at(same), clean.at(same)) << same;
     }
-    // The full area keeps what fitted, and the index ends where the area stopped.
-    expectCleanPrefix(files.at(kBigDat), clean.at(kBigDat));
-    expectCleanPrefix(files.at(kBigDmp), clean.at(kBigDmp));
-    const std::size_t kept = entriesOfArea(files.at(kMaxFiles), 3);
-    EXPECT_GT(kept, 0u);
-    EXPECT_LT(kept, static_cast<std::size_t>(kBigFiles));
-    const std::string maxFiles =
-        withoutEntriesFrom(clean.at(kMaxFiles), 3, static_cast<std::uint16_t>(kept));
+    // Whatever was on the full disk is as it was: the list, the old area files (or
+    // none), and no new file beside them.
+    for (const auto& [name, bytes] : files) {
+        if (!name.starts_with("FULL/")) continue;
+        EXPECT_TRUE(before.contains(name)) << name << " was added";
+        if (before.contains(name)) {
+            EXPECT_EQ(bytes, before.at(name)) << name;
+        }
+    }
+    // The failed area has no entries of this run; it had no readable old ones.
+    const std::string maxFiles = withoutEntriesFrom(clean.at(kMaxFiles), 3, 0);
     EXPECT_EQ(files.at(kMaxFiles), maxFiles);
     EXPECT_EQ(files.at(kUniFiles), uniqueNames(maxFiles));
 }
 
-TEST(FullDisk, GlobalIndexOnAFullDiskEndsTheRunWithExitCode9) {
-    // One free page is left: MaxFiles.Idx needs about ten KiB.
-    const MountedBoard full("IDX", 60 * 1024);
+TEST(FullDisk, GlobalIndexOnAFullDiskEndsTheRunWithExitCode9AndKeepsTheOldOnes) {
+    // Four pages are left: the old MaxFiles.Idx and UniFiles.Idx take one each, the
+    // lock file's marker one, and one is free; the new MaxFiles.Idx needs about ten
+    // KiB.
+    const MountedBoard full("IDX", 48 * 1024);
     SKIP_UNLESS_MOUNTED(full);
     const BoardFiles clean = cleanRun();
+    const BoardFiles before = full.board().files();
 
     const RunResult result = runProgram(TARNEL_BINARY, full.board().runOptions());
     EXPECT_EQ(result.out,
-              expectedReport({{"GAMES", "Ok"}, {"TOOLS", "Ok"}, {"TEXTS", "Ok"}, {"BIG", "Ok"}},
-                             kGlobalIndexFault));
+              expectedReport({{"GAMES", "Ok"}, {"TOOLS", "Ok"}, {"TEXTS", "Ok"}, {"BIG", "Ok"}}));
     EXPECT_EQ(result.exitCode, 9);
+    EXPECT_TRUE(saysDiskFull(result.err, "D:\\IDX\\MaxFiles.Idx")) << result.err;
 
     const BoardFiles files = full.board().files();
     for (const auto& [name, bytes] : clean) {
         if (name.starts_with("IDX/")) continue;
         EXPECT_EQ(files.at(name), bytes) << name;
     }
-    expectCleanPrefix(files.at(kMaxFiles), clean.at(kMaxFiles));
-    EXPECT_FALSE(files.contains(kUniFiles));
-    EXPECT_FALSE(hasBusyLockFile(full.board().root() / "IDX"));
+    EXPECT_EQ(files.at(kMaxFiles), before.at(kMaxFiles));
+    EXPECT_EQ(files.at(kUniFiles), before.at(kUniFiles));
+    // The lock file stays with its marker: the next run writes both indexes in full.
+    EXPECT_EQ(files.at(kBusyLockLeft), kBusyMarkerText);
+    std::size_t idxFiles = 0;
+    for (const auto& item : files) idxFiles += item.first.starts_with("IDX/");
+    EXPECT_EQ(idxFiles, 4u) << "MaxFiles.Idx, UniFiles.Idx, the lock and the filler only";
 }
 
 }  // namespace

@@ -62,6 +62,7 @@ struct RunCase {
     std::optional<std::string> maximus;
     std::string out;  // after the banner
     int exitCode;
+    std::string err = {};  // standard error
 };
 
 // A board on drive D without areas, so that every run that gets through the
@@ -124,7 +125,7 @@ class RunFrame : public ::testing::Test {
             EXPECT_FALSE(result.timedOut);
             EXPECT_EQ(result.out, kBanner + c.out);
             EXPECT_EQ(result.exitCode, c.exitCode);
-            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(result.err, c.err);
         }
     }
 
@@ -194,19 +195,22 @@ TEST_F(RunFrame, StartUpMessages) {
         {{"-f", "-a"}, maximus, ".DAT: file not found !\n", 5},
         {{"-a"}, "D:\\MAX\\CTL", kDefaultContinuation + kNothingCompiled, 0},
         // Paths that would not fit a path buffer end the run.
-        {{"-f" + longF, "-a"}, maximus, longF + ".DAT: path too long !\n", 5},
-        {{"-a"}, "D:\\MAX\\LONGAREA", kLongAreaName + ".DAT: path too long !\n", 5},
-        {{"-a"}, "D:\\MAX\\LONGIDX", kLongIndexDir + "MaxFiles.Idx: path too long !\n", 4},
+        {{"-f" + longF, "-a"}, maximus, "", 5, "tarnel: " + longF + ".DAT: path too long\n"},
+        {{"-a"}, "D:\\MAX\\LONGAREA", "", 5, "tarnel: " + kLongAreaName + ".DAT: path too long\n"},
+        {{"-a"}, "D:\\MAX\\LONGIDX", "", 4,
+         "tarnel: " + kLongIndexDir + "MaxFiles.Idx: path too long\n"},
     });
 }
 
 TEST_F(RunFrame, BusyLock) {
     const std::string busy = "FileBase is BUSY: timeout in 15min\nTimeOut !\n";
     expectRuns({
-        // A lock file that cannot be opened fails both attempts at once.
-        {{"-a"}, "D:\\MAX\\LOCKED", kDefaultContinuation + busy, 6},
+        // A lock file that cannot be opened fails both attempts at once, and says why.
+        {{"-a"}, "D:\\MAX\\LOCKED", kDefaultContinuation + busy, 6,
+         "tarnel: D:\\LOCKED\\FileBase.BSY: cannot create the lock file: Permission denied\n"},
         // No separator between the index folder and the file names.
-        {{"-a"}, "D:\\MAX\\NOSEP", kDefaultContinuation + busy, 6},
+        {{"-a"}, "D:\\MAX\\NOSEP", kDefaultContinuation + busy, 6,
+         "tarnel: D:\\NOSEPFileBase.BSY: cannot create the lock file: Permission denied\n"},
     });
     // A run that took the lock leaves no lock file behind.
     EXPECT_EQ(run({"-a"}, "D:\\MAX\\MAX").exitCode, 0);

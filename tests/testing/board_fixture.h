@@ -29,6 +29,9 @@ class BoardFixture {
     static constexpr std::string_view kMaxFiles = "C:\\MAX\\IDX\\MaxFiles.Idx";
     static constexpr std::string_view kUniFiles = "C:\\MAX\\IDX\\UniFiles.Idx";
     static constexpr std::string_view kBusyLock = "C:\\MAX\\IDX\\FileBase.Bsy";
+    // The name the lock file gets on the host when a run creates it (the extension
+    // is forced to upper case).
+    static constexpr std::string_view kBusyLockFile = "C:\\MAX\\IDX\\FileBase.BSY";
 
     // Writes the .PRM (flags 0) and creates the index folder; no farea.dat yet.
     // `program` is the built tarnel that run() starts.

@@ -1,6 +1,7 @@
 #include "testing/run_program.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -83,6 +84,8 @@ RunResult runProgram(const std::filesystem::path& program, const RunOptions& opt
     const std::string workDir = options.workingDirectory.string();
     Pipe in, out, err;
     Pipe execStatus;  // closed by a successful exec; carries errno when it fails
+    const std::optional<rlim_t> maxOpenFiles = options.maxOpenFiles;
+    const std::optional<std::pair<uid_t, gid_t>> user = options.user;
 
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
@@ -90,9 +93,16 @@ RunResult runProgram(const std::filesystem::path& program, const RunOptions& opt
         ::dup2(in.read, STDIN_FILENO);
         ::dup2(out.write, STDOUT_FILENO);
         ::dup2(err.write, STDERR_FILENO);
-        if (workDir.empty() || ::chdir(workDir.c_str()) == 0) {
-            ::execve(argv[0], argv.data(), envp.data());
+        bool ready = workDir.empty() || ::chdir(workDir.c_str()) == 0;
+        if (ready && user) {
+            ready = ::setgroups(0, nullptr) == 0 && ::setgid(user->second) == 0 &&
+                    ::setuid(user->first) == 0;
         }
+        if (ready && maxOpenFiles) {
+            const struct rlimit limit{*maxOpenFiles, *maxOpenFiles};
+            ready = ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+        }
+        if (ready) ::execve(argv[0], argv.data(), envp.data());
         const int error = errno;
         [[maybe_unused]] const ssize_t ignored = ::write(execStatus.write, &error, sizeof error);
         ::_exit(127);

@@ -1,6 +1,9 @@
 // Runs a program as a child process and captures what it prints and how it ends.
 #pragma once
 
+#include <sys/resource.h>
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -19,6 +22,11 @@ struct RunOptions {
     std::filesystem::path workingDirectory;  // empty: this process's
     std::string input;                       // standard input; empty reads as at its end
     std::chrono::milliseconds timeout{60'000};
+    // The child's limit of open files (RLIMIT_NOFILE), set just before the program
+    // starts; the three standard streams count against it.
+    std::optional<rlim_t> maxOpenFiles;
+    // Run as this user and group (the test process must be root to give them).
+    std::optional<std::pair<uid_t, gid_t>> user;
 };
 
 struct RunResult {

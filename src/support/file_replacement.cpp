@@ -1,0 +1,224 @@
+#include "support/file_replacement.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <utility>
+
+#include "support/shared_open.h"
+
+namespace tarnel {
+
+namespace {
+
+// Bytes handed to the hidden file per write, and compared per read of the old file.
+constexpr std::size_t kChunk = 8192;
+
+bool isRefusal(const platform::LastError& error) {
+    return error.errorClass == platform::kErrorClassLocked ||
+           error.code == platform::DosError::AccessDenied;
+}
+
+}  // namespace
+
+std::string FileFault::text() const {
+    std::string line = path;
+    line += ": ";
+    line += action;
+    if (!reason.empty()) {
+        line += ": ";
+        line += reason;
+    }
+    return line;
+}
+
+FileFault faultFromLastError(std::string_view path, std::string_view action) {
+    return FileFault{std::string(path), std::string(action),
+                     platform::errorText(platform::lastError())};
+}
+
+FileReplacement::~FileReplacement() {
+    abandon();
+}
+
+FileReplacement::FileReplacement(FileReplacement&& other) noexcept {
+    *this = std::move(other);
+}
+
+FileReplacement& FileReplacement::operator=(FileReplacement&& other) noexcept {
+    if (this != &other) {
+        abandon();
+        path_ = std::move(other.path_);
+        place_ = std::move(other.place_);
+        options_ = other.options_;
+        old_ = std::move(other.old_);
+        beside_ = std::move(other.beside_);
+        pending_ = std::move(other.pending_);
+        size_ = other.size_;
+        active_ = std::exchange(other.active_, false);
+        spilled_ = other.spilled_;
+        failed_ = other.failed_;
+        prepared_ = other.prepared_;
+        unchanged_ = other.unchanged_;
+        refused_ = other.refused_;
+        fault_ = std::move(other.fault_);
+    }
+    return *this;
+}
+
+bool FileReplacement::fail(std::string_view action) {
+    if (!failed_) fault_ = faultFromLastError(path_, action);
+    failed_ = true;
+    return false;
+}
+
+bool FileReplacement::begin(std::string_view path, const ReplaceOptions& options) {
+    abandon();
+    path_ = path;
+    options_ = options;
+    pending_.clear();
+    size_ = 0;
+    spilled_ = failed_ = prepared_ = unchanged_ = refused_ = false;
+    fault_ = {};
+
+    place_ = platform::placeBeside(path);
+    if (!place_.valid()) return fail("cannot open");
+
+    // The old file is opened as it is, never created or cut: only its holder's
+    // sharing mode and its read-only attribute may refuse it, as for a file written
+    // in place.
+    const std::optional<platform::HostFileInfo> info = platform::statPath(path);
+    if (info) {
+        if (info->kind != platform::FileKind::Regular) {
+            fault_ = FileFault{path_, "cannot replace", "Not a regular file"};
+            failed_ = true;
+            return false;
+        }
+        old_ = openShared(path, HandleAccess{platform::Access::ReadWrite, false}, options.share,
+                          options.retries);
+        if (!old_) {
+            refused_ = isRefusal(platform::lastError());
+            // Gone between the two looks: replaced as a new file.
+            if (platform::lastError().code != platform::DosError::FileNotFound) {
+                return fail("cannot open");
+            }
+            refused_ = false;
+        }
+    } else if (const auto code = platform::lastError().code;
+               code != platform::DosError::FileNotFound) {
+        return fail("cannot open");
+    }
+    // A hidden file left by a killed run goes now, also when the new bytes turn out
+    // unchanged and none is written.
+    platform::removeBeside(beside_, place_);
+    active_ = true;
+    return true;
+}
+
+bool FileReplacement::writeSlow(const void* data, std::size_t n) {
+    if (failed_ || !active_) return false;
+    if (!spilled_) {
+        beside_ = platform::createBeside(place_);
+        if (!beside_) return fail("cannot create");
+        spilled_ = true;
+        size_ = 0;
+        std::vector<char> held = std::move(pending_);
+        pending_.clear();
+        if (!writeBeside(held.data(), held.size())) return false;
+    }
+    return writeBeside(data, n);
+}
+
+bool FileReplacement::writeBeside(const void* data, std::size_t n) {
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        const std::size_t part = std::min(n, kChunk);
+        if (!beside_.write(p, part)) return fail("cannot write");
+        p += part;
+        n -= part;
+        size_ += part;
+    }
+    return true;
+}
+
+bool FileReplacement::sameAsOld() {
+    if (!old_) return false;
+    const std::optional<std::uint64_t> oldSize = old_.length();
+    const std::uint64_t newSize = spilled_ ? size_ : pending_.size();
+    if (!oldSize || *oldSize != newSize) return false;
+    std::array<char, kChunk> oldBytes;
+    std::array<char, kChunk> newBytes;
+    for (std::uint64_t at = 0; at < newSize;) {
+        const auto part = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, newSize - at));
+        const auto want = static_cast<std::ptrdiff_t>(part);
+        if (platform::readAt(old_, oldBytes.data(), part, at) != want) return false;
+        const char* mine = pending_.data() + at;
+        if (spilled_) {
+            if (platform::readAt(beside_, newBytes.data(), part, at) != want) return false;
+            mine = newBytes.data();
+        }
+        if (std::memcmp(oldBytes.data(), mine, part) != 0) return false;
+        at += part;
+    }
+    return true;
+}
+
+bool FileReplacement::prepare() {
+    if (!active_ || failed_) return false;
+    if (options_.keepUnchanged && sameAsOld()) {
+        unchanged_ = true;
+        pending_ = {};
+        if (spilled_) platform::removeBeside(beside_, place_);
+        prepared_ = true;
+        return true;
+    }
+    if (!spilled_) {
+        beside_ = platform::createBeside(place_);
+        if (!beside_) return fail("cannot create");
+        std::vector<char> bytes = std::move(pending_);
+        pending_ = {};
+        size_ = 0;
+        spilled_ = true;
+        if (!writeBeside(bytes.data(), bytes.size())) return false;
+    }
+    // Closed here, so that every failure of the writing shows before anything moves.
+    if (!platform::finishBeside(beside_, &old_)) return fail("cannot write");
+    prepared_ = true;
+    return true;
+}
+
+bool FileReplacement::commit() {
+    if (!active_ || failed_ || !prepared_) return false;
+    bool ok = true;
+    if (unchanged_) {
+        if (!platform::touch(old_)) ok = fail("cannot set the time");
+    } else if (!platform::moveBesideOver(place_)) {
+        ok = fail("cannot replace");
+    }
+    active_ = false;
+    old_ = {};
+    beside_ = {};
+    return ok;
+}
+
+void FileReplacement::abandon() {
+    if (!active_) return;
+    active_ = false;
+    if (spilled_ || beside_.valid()) platform::removeBeside(beside_, place_);
+    pending_ = {};
+    old_ = {};
+}
+
+bool replaceFile(std::string_view path, std::span<const char> bytes, const ReplaceOptions& options,
+                 FileFault* fault, bool* refused) {
+    FileReplacement replacement;
+    const bool ok = replacement.begin(path, options) &&
+                    replacement.write(bytes.data(), bytes.size()) && replacement.prepare() &&
+                    replacement.commit();
+    if (!ok) replacement.abandon();
+    if (fault != nullptr) *fault = ok ? FileFault{} : replacement.fault();
+    if (refused != nullptr) *refused = !ok && replacement.refused();
+    return ok;
+}
+
+}  // namespace tarnel
