@@ -55,6 +55,10 @@ BoardFiles cleanFiles(const BoardOptions& options) {
 }
 
 TEST(MachineFaults, TooFewFileDescriptorsNeverPassForMissingFilesOrLists) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own (it probes memory "
+                    "through a pipe), so a limit this low fails the runtime, not the program";
+#endif
     const BoardFiles clean = cleanFiles(BoardOptions::withOldOutputs());
     int failedRuns = 0;
     for (rlim_t limit = 5; limit <= 12; ++limit) {
