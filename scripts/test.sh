@@ -2,8 +2,19 @@
 # Sets up, builds and runs every test: once as the program is shipped (build/),
 # once more under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/,
 # without the benchmarks, which the tests do not run).
+#
+# --quick, for the loop of editing and testing: no packages installed, one build in
+# build/ (configured first if it is not yet) and one run of the suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ "${1:-}" = --quick ]; then
+    [ -f build/CMakeCache.txt ] || cmake -S . -B build -G Ninja >/dev/null
+    cmake --build build
+    exec ctest --test-dir build --output-on-failure -j "$(nproc)"
+elif [ $# -gt 0 ]; then
+    echo "usage: scripts/test.sh [--quick]" >&2
+    exit 2
+fi
 scripts/setup.sh build
 # The publishing test renders pages in a real browser. Chromium is big, so only the
 # test path installs it; without it (not root, no network) that test skips itself.
