@@ -4,15 +4,12 @@
 #include <bit>
 #include <cstring>
 
+#include "support/ascii.h"
 #include "support/shared_open.h"
 
 namespace tarnel {
 
 namespace {
-
-char upperAscii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 // Loaded whole and byte-swapped on little-endian hosts: a byte loop costs the sort
 // of a million entries a third more time.

@@ -119,27 +119,31 @@ TEST(ExtensionTest, SetAndAddDefault) {
 }
 
 TEST(NamePartTest, Table) {
+    // A path splits at either separator; a name read from a list only at a backslash.
     struct Row {
         const char* path;
         const char* name;
+        const char* listName;
     };
     const std::vector<Row> rows = {
-        {"C:\\DIR\\FILE.ZIP", "FILE.ZIP"},
-        {"C:FILE.ZIP", "FILE.ZIP"},
-        {"C:\\DIR\\", ""},
-        {"FILE.ZIP", "FILE.ZIP"},
-        {"DIR/FILE.ZIP", "FILE.ZIP"},
-        {"C:/DIR/FILE.ZIP", "FILE.ZIP"},
-        {"C:\\A/B\\C", "C"},
-        {"/srv/bbs/files/", ""},
-        {"A:B:C", "B:C"},  // the first colon
-        {"C:\\A:B", "A:B"},
-        {"", ""},
+        {"C:\\DIR\\FILE.ZIP", "FILE.ZIP", "FILE.ZIP"},
+        {"C:FILE.ZIP", "FILE.ZIP", "FILE.ZIP"},
+        {"C:\\DIR\\", "", ""},
+        {"FILE.ZIP", "FILE.ZIP", "FILE.ZIP"},
+        {"DIR/FILE.ZIP", "FILE.ZIP", "DIR/FILE.ZIP"},
+        {"C:/DIR/FILE.ZIP", "FILE.ZIP", "/DIR/FILE.ZIP"},
+        {"C:\\A/B\\C", "C", "C"},
+        {"C:\\A\\B/C", "C", "B/C"},
+        {"/srv/bbs/files/", "", "/srv/bbs/files/"},
+        {"A:B:C", "B:C", "B:C"},  // the first colon
+        {"C:\\A:B", "A:B", "A:B"},
+        {"", "", ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.path);
         const std::string_view path(row.path);
         EXPECT_EQ(path.substr(namePart(path)), row.name);
+        EXPECT_EQ(path.substr(listNamePart(path)), row.listName);
     }
 }
 
