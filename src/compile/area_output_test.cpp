@@ -12,6 +12,7 @@
 #include "platform/dos_fs.h"
 #include "support/shared_open.h"
 #include "testing/temp_dir.h"
+#include "testing/retry_wait.h"
 
 namespace tarnel {
 namespace {
@@ -48,14 +49,8 @@ FileRecord recordAt(const std::string& dat, std::size_t index) {
 
 class AreaOutputTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        setRetryWaitMilliseconds(1);
-        dir.mkdir("AREA");
-    }
-    void TearDown() override {
-        setRetryWaitMilliseconds(1000);
-        platform::clearFaults();
-    }
+    void SetUp() override { dir.mkdir("AREA"); }
+    void TearDown() override { platform::clearFaults(); }
     std::string read(std::string_view name) const { return testing::readFile(dir / name); }
     bool exists(std::string_view name) const { return fs::exists(dir / name); }
 
@@ -66,6 +61,7 @@ class AreaOutputTest : public ::testing::Test {
 
     static constexpr std::string_view kList = "T:\\AREA\\FILES.BBS";
 
+    testing::ScopedRetryWait wait{1};
     testing::TempDir dir;
     testing::DriveMapping drive{'T', dir.path()};
     IndexAccumulator index;
@@ -199,7 +195,7 @@ struct FileAfter {
 };
 
 TEST(AreaOutputOpenTest, EveryOpenStatusWithTheFilesLeftBehind) {
-    setRetryWaitMilliseconds(1);
+    const testing::ScopedRetryWait wait(1);
     const std::string longName(131, 'L');
     const std::string old = "old";
     const struct {
@@ -362,7 +358,6 @@ TEST(AreaOutputOpenTest, EveryOpenStatusWithTheFilesLeftBehind) {
             }
         }
     }
-    setRetryWaitMilliseconds(1000);
 }
 
 TEST_F(AreaOutputTest, AFailureOfAnyOfTheThreeFilesKeepsAllThreeOldOnes) {

@@ -12,6 +12,7 @@
 #include "support/shared_open.h"
 #include "testing/held_file.h"
 #include "testing/temp_dir.h"
+#include "testing/retry_wait.h"
 
 namespace tarnel {
 namespace {
@@ -351,7 +352,7 @@ TEST_F(FileAreaReaderTest, TheRecordThatWouldBeArea65535EndsTheWalk) {
 
 TEST_F(FileAreaReaderTest, RetriesWhileAnotherProcessHoldsTheFile) {
     board::writeHostFile(tmp / "FAREA.DAT", board::encodeFareaDat({area("A")}));
-    setRetryWaitMilliseconds(20);  // 30 retries: a window of 600 ms
+    const testing::ScopedRetryWait wait(20);  // 30 retries: a window of 600 ms
 
     struct Row {
         const char* what;
@@ -373,7 +374,6 @@ TEST_F(FileAreaReaderTest, RetriesWhileAnotherProcessHoldsTheFile) {
             EXPECT_EQ(walk(reader), (std::vector<Seen>{{0, "A"}}));
         }
     }
-    setRetryWaitMilliseconds(1000);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "support/shared_open.h"
 #include "testing/held_file.h"
 #include "testing/temp_dir.h"
+#include "testing/retry_wait.h"
 
 namespace tarnel {
 namespace {
@@ -199,7 +200,7 @@ TEST_F(PrmImageTest, RefusesANameLongerThan143Characters) {
 
 TEST_F(PrmImageTest, RetriesWhileAnotherProcessHoldsTheFile) {
     board::writeHostFile(tmp / "MAX.PRM", board::encodePrm(sampleSpec()));
-    setRetryWaitMilliseconds(40);  // 15 retries: a window of 600 ms
+    const testing::ScopedRetryWait wait(40);  // 15 retries: a window of 600 ms
 
     struct Row {
         const char* what;
@@ -218,7 +219,6 @@ TEST_F(PrmImageTest, RetriesWhileAnotherProcessHoldsTheFile) {
         PrmImage image;
         EXPECT_EQ(image.load("C:\\MAX.PRM"), row.expected);
     }
-    setRetryWaitMilliseconds(1000);
 }
 
 }  // namespace

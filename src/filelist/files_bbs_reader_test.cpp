@@ -15,6 +15,7 @@
 #include "support/shared_open.h"
 #include "testing/list_dialects.h"
 #include "testing/temp_dir.h"
+#include "testing/retry_wait.h"
 
 namespace tarnel {
 namespace {
@@ -534,10 +535,7 @@ TEST_F(FilesBbsReaderTest, RefusesAListPathBeyond143Characters) {
 
 TEST_F(FilesBbsReaderTest, OpensWhileOthersReadOrWriteButWaitsOutALock) {
     const std::string path = writeList("A.ZIP a\r\n");
-    struct ShortWait {
-        ShortWait() { setRetryWaitMilliseconds(1); }
-        ~ShortWait() { setRetryWaitMilliseconds(1000); }
-    } shortWait;
+    const testing::ScopedRetryWait shortWait(1);
     struct Row {
         ShareMode holder;
         platform::Access access;

@@ -10,6 +10,7 @@
 #include "support/shared_open.h"
 #include "testing/child_process.h"
 #include "testing/temp_dir.h"
+#include "testing/retry_wait.h"
 
 namespace tarnel {
 namespace {
@@ -21,16 +22,7 @@ using testing::readFile;
 using testing::TempDir;
 using Clock = std::chrono::steady_clock;
 
-class ScopedRetryWait {
-public:
-    explicit ScopedRetryWait(unsigned milliseconds) : previous_(retryWaitMilliseconds()) {
-        setRetryWaitMilliseconds(milliseconds);
-    }
-    ~ScopedRetryWait() { setRetryWaitMilliseconds(previous_); }
-
-private:
-    unsigned previous_;
-};
+using testing::ScopedRetryWait;
 
 TEST(BusyLockTest, ExtensionIsForced) {
     struct Row {

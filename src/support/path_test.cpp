@@ -13,6 +13,7 @@
 #include "testing/child_process.h"
 #include "testing/list_dialects.h"
 #include "testing/temp_dir.h"
+#include "testing/retry_wait.h"
 
 namespace tarnel {
 namespace {
@@ -465,7 +466,7 @@ TEST_F(FileStatusTest, FileDateFailures) {
 
 TEST_F(FileStatusTest, FileDateOfAHeldFile) {
     setModified(dir_ / "Dir/File.Zip", 981173106);
-    setRetryWaitMilliseconds(60000);  // fileDate never waits, whatever the wait
+    const testing::ScopedRetryWait wait(60000);  // fileDate never waits, whatever the wait
     for (ShareMode share : {ShareMode::DenyAll, ShareMode::DenyWrite, ShareMode::DenyNone}) {
         SCOPED_TRACE(static_cast<int>(share));
         FileHandle held;
@@ -480,7 +481,6 @@ TEST_F(FileStatusTest, FileDateOfAHeldFile) {
         EXPECT_EQ(fileDate("D:\\DIR\\FILE.ZIP"), share == ShareMode::DenyAll ? 0u : 981173106u);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     }
-    setRetryWaitMilliseconds(1000);
 }
 
 // ---------------------------------------------------------------------------

@@ -22,12 +22,12 @@
 #include <vector>
 
 #include "board/board_writer.h"
+#include "testing/board_fixture.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
 
 namespace tarnel::testing {
 
-inline constexpr const char* kBoardBanner = "\nTARNEL 1.10 DOS 32  Maximus file base compiler\n\n";
 inline constexpr const char* kBoardContinuation = "Continuation: 31 ' '.\n\n";
 inline constexpr const char* kBusyLine = "FileBase is BUSY: timeout in 15min\n";
 // The busy lock file a run leaves behind, holding its marker, when the global
@@ -207,7 +207,7 @@ inline bool hasBusyLockFile(const std::filesystem::path& folder) {
 inline std::string expectedReport(const std::vector<std::pair<std::string, std::string>>& areas,
                                   const std::string& fault = "",
                                   const std::string& beforeAreas = "") {
-    std::string out = std::string(kBoardBanner) + kBoardContinuation + beforeAreas;
+    std::string out = std::string(kBanner) + kBoardContinuation + beforeAreas;
     std::map<std::string, unsigned> counts;
     for (const auto& [name, word] : areas) {
         char line[96];

@@ -113,7 +113,7 @@ TEST(Concurrency, LockHolderOutlastingTheWaitEndsTheRunWithExitCode6) {
     const auto elapsed = Clock::now() - start;
 
     EXPECT_EQ(result.out,
-              std::string(kBoardBanner) + kBoardContinuation + kBusyLine + "TimeOut !\n");
+              std::string(kBanner) + kBoardContinuation + kBusyLine + "TimeOut !\n");
     EXPECT_EQ(result.exitCode, 6);
     EXPECT_GE(elapsed, std::chrono::milliseconds(900 * kWaitMs));
     // Nothing was compiled, and the holder's lock file is still there.
@@ -197,9 +197,9 @@ TEST(Concurrency, FilesHeldBeyondTheirRetries) {
         std::vector<const char*> rewritten;  // outputs the run still writes
         std::string err;
     };
-    const std::string start = std::string(kBoardBanner) + kBoardContinuation;
+    const std::string start = std::string(kBanner) + kBoardContinuation;
     const std::vector<Row> rows = {
-        {"D:\\MAX\\MAX.PRM", {"-a"}, std::string(kBoardBanner) + "Error Reading D:\\MAX\\MAX\n", 4,
+        {"D:\\MAX\\MAX.PRM", {"-a"}, std::string(kBanner) + "Error Reading D:\\MAX\\MAX\n", 4,
          {}, ""},
         {"D:\\MAX\\FAREA.DAT",
          {"-a"},

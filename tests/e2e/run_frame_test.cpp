@@ -8,6 +8,7 @@
 
 #include "board/board_writer.h"
 #include "platform/dos_fs.h"
+#include "testing/board_fixture.h"
 #include "testing/child_process.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
@@ -21,7 +22,7 @@ using tarnel::testing::runProgram;
 using tarnel::testing::RunResult;
 using tarnel::testing::TempDir;
 
-const std::string kBanner = "\nTARNEL 1.10 DOS 32  Maximus file base compiler\n\n";
+const std::string kBanner(testing::kBanner);
 const std::string kGlobalOnly = "Compiling Global Index Only\n\n";
 const std::string kUsage =
     "TARNEL [<switches>] [<area> ...] \n"
@@ -47,7 +48,7 @@ const std::string kUsage =
     "<area> can include wildcards ('?', '*') in the OS/2 way.\n"
     "\n";
 const std::string kNoPrm = "MAXIMUS env. var. or -p<file> switch required !\n";
-const std::string kDefaultContinuation = "Continuation: 31 ' '.\n\n";
+const std::string kDefaultContinuation(testing::kDefaultContinuation);
 const std::string kNothingCompiled = "\n\n    0 area(s) Compiled OK.\n";
 
 board::PrmSpec prmSpec(std::string indexDir, std::string fileAreaData) {
