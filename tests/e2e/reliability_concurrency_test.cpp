@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/dos_fs.h"
-#include "reliability_board.h"
+#include "testing/reliability_board.h"
 #include "testing/child_process.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "reliability_board.h"
+#include "testing/reliability_board.h"
 #include "testing/run_program.h"
 
 namespace tarnel::testing {

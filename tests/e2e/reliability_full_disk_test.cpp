@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "reliability_board.h"
+#include "testing/reliability_board.h"
 #include "testing/run_program.h"
 
 namespace tarnel::testing {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "board/board_writer.h"
-#include "reliability_board.h"
+#include "testing/reliability_board.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
 
