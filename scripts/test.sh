@@ -26,6 +26,10 @@ if ! command -v chromium >/dev/null; then
         echo "test.sh: chromium missing (sudo apt-get install -y chromium); the browser test skips" >&2
     fi
 fi
+# The sources' format, with the clang-format version check-format.sh names.
+. scripts/install-packages.sh
+command -v clang-format-14 >/dev/null || install_packages clang-format-14
+scripts/check-format.sh
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 
 scripts/setup.sh build-asan -DTARNEL_SANITIZE=ON -DTARNEL_BUILD_BENCHMARKS=OFF

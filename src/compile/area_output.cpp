@@ -32,7 +32,8 @@ ReplaceOptions areaFileOptions(int retries) {
 AreaOutput::AreaOutput(IndexAccumulator& index, bool uniqueLineDmp)
     : index_(index), uniqueLineDmp_(uniqueLineDmp) {}
 
-AreaStatus AreaOutput::openArea(std::uint16_t areaNumber, std::string_view listPath, bool indexOnly) {
+AreaStatus AreaOutput::openArea(std::uint16_t areaNumber, std::string_view listPath,
+                                bool indexOnly) {
     // A path that cannot be held cannot name a folder; treated as a missing one, so
     // that nothing of the area is touched.
     if (listPath.size() > kMaxPathLength) return AreaStatus::ListDirNotFound;

@@ -11,8 +11,8 @@
 
 #include "platform/dos_fs.h"
 #include "support/shared_open.h"
-#include "testing/temp_dir.h"
 #include "testing/retry_wait.h"
+#include "testing/temp_dir.h"
 
 namespace tarnel {
 namespace {
@@ -148,8 +148,10 @@ TEST_F(AreaOutputTest, UniqueLineDumpStoresLineFeedsAsBlanksWithTheSameLength) {
         SCOPED_TRACE(r.uniqueLineDmp);
         AreaOutput out(index, r.uniqueLineDmp);
         ASSERT_EQ(out.openArea(1, kList, false), AreaStatus::Ok);
-        ASSERT_EQ(out.addFile({.name = "a.zip", .directory = "\n", .flags = 1, .description = "x\ny"},
-                              "a\n\nb"), 0);
+        ASSERT_EQ(
+            out.addFile({.name = "a.zip", .directory = "\n", .flags = 1, .description = "x\ny"},
+                        "a\n\nb"),
+            0);
         ASSERT_EQ(out.closeArea(), 0);
         const std::string blank = r.uniqueLineDmp ? " " : "\n";
         EXPECT_EQ(read("AREA/FILES.DMP"), std::string(3, '\0') + r.stored + dmpText(blank) +
@@ -214,7 +216,13 @@ TEST(AreaOutputOpenTest, EveryOpenStatusWithTheFilesLeftBehind) {
          nullptr,
          AreaStatus::ListDirNotFound,
          {{"NOPE", std::nullopt}}},
-        {"list path without a folder", "FILES.BBS", false, 1, nullptr, AreaStatus::ListDirNotFound, {}},
+        {"list path without a folder",
+         "FILES.BBS",
+         false,
+         1,
+         nullptr,
+         AreaStatus::ListDirNotFound,
+         {}},
         {"list folder is a file",
          "T:\\PLAIN\\FILES.BBS",
          false,
@@ -381,7 +389,8 @@ TEST_F(AreaOutputTest, AFailureOfAnyOfTheThreeFilesKeepsAllThreeOldOnes) {
         for (const char* name : {"AREA/FILES.DAT", "AREA/FILES.DMP", "AREA/FILES.IDX"}) {
             EXPECT_EQ(read(name), std::string("old ") + name);
         }
-        for (const char* name : {"AREA/.FILES.DAT.new", "AREA/.FILES.DMP.new", "AREA/.FILES.IDX.new"})
+        for (const char* name :
+             {"AREA/.FILES.DAT.new", "AREA/.FILES.DMP.new", "AREA/.FILES.IDX.new"})
             EXPECT_FALSE(exists(name)) << name;
         // The area's entries of this run are taken back; the others stay.
         EXPECT_EQ(runIndex.entryCount(), 1u);
@@ -446,9 +455,12 @@ TEST_F(AreaOutputTest, TextsBeyondA16BitLengthAreRefusedUnwritten) {
         {"fine", std::nullopt, tooLong},
     };
     for (const auto& r : refused) {
-        EXPECT_EQ(out.addFile(
-                      {.name = "a.zip", .directory = r.directory, .flags = 1, .description = r.description},
-                      r.areaText), -1);
+        EXPECT_EQ(out.addFile({.name = "a.zip",
+                               .directory = r.directory,
+                               .flags = 1,
+                               .description = r.description},
+                              r.areaText),
+                  -1);
     }
     EXPECT_EQ(index.entryCount(), 0u);
     ASSERT_EQ(out.closeArea(), 0);

@@ -95,17 +95,25 @@ FileBaseCompiler::FileBaseCompiler(char continuationChar, int continuationColumn
 
 FileBaseCompiler::~FileBaseCompiler() = default;
 
-AreaSelection& FileBaseCompiler::selection() { return impl_->selection; }
+AreaSelection& FileBaseCompiler::selection() {
+    return impl_->selection;
+}
 
-FileBaseCompiler::RunFault FileBaseCompiler::lastRunFault() const { return impl_->fault; }
+FileBaseCompiler::RunFault FileBaseCompiler::lastRunFault() const {
+    return impl_->fault;
+}
 
-const FileFault& FileBaseCompiler::lastRunFaultDetail() const { return impl_->faultDetail; }
+const FileFault& FileBaseCompiler::lastRunFaultDetail() const {
+    return impl_->faultDetail;
+}
 
 void FileBaseCompiler::setFaultReporter(FaultReporter reporter) {
     impl_->faultReporter = std::move(reporter);
 }
 
-bool FileBaseCompiler::leftAreaMixed() const { return impl_->areaMixed; }
+bool FileBaseCompiler::leftAreaMixed() const {
+    return impl_->areaMixed;
+}
 
 int FileBaseCompiler::compileAll(std::string_view fileAreaDataPath, std::uint16_t compileFlags,
                                  std::string_view maxFilesPath, std::string_view uniFilesPath,
@@ -120,7 +128,8 @@ int FileBaseCompiler::compileAll(std::string_view fileAreaDataPath, std::uint16_
         platform::clearLastError();
         if (areas.open(fileAreaDataPath) != 0) {
             run.fault = RunFault::FileAreaDataUnreadable;
-            run.faultDetail = faultFromLastError(fileAreaDataPath, "cannot read the file area data");
+            run.faultDetail =
+                faultFromLastError(fileAreaDataPath, "cannot read the file area data");
             // Read, but not what it should be (its signature, or too short for one).
             if (platform::lastError().code == platform::DosError::None) {
                 run.faultDetail.reason = "not a file area data file";
@@ -147,13 +156,12 @@ int FileBaseCompiler::compileAll(std::string_view fileAreaDataPath, std::uint16_
     return result;
 }
 
-AreaStatus FileBaseCompiler::Impl::compileArea(const FileAreaRecord& area,
-                                               std::uint16_t areaNumber,
+AreaStatus FileBaseCompiler::Impl::compileArea(const FileAreaRecord& area, std::uint16_t areaNumber,
                                                std::uint16_t compileFlags) {
     std::uint16_t flags = area.areaFlags();
     if ((flags & kLookupModes) == 0) {
         flags |= (compileFlags & CompileFlags::DiskLookupDefault) != 0 ? AreaFlags::DiskLookup
-                                                                      : AreaFlags::NoLookup;
+                                                                       : AreaFlags::NoLookup;
     }
     const bool diskLookup = (flags & AreaFlags::DiskLookup) != 0;
     const bool listSizeDate = (flags & AreaFlags::ListSizeDate) != 0;
@@ -220,8 +228,9 @@ AreaStatus FileBaseCompiler::Impl::compileArea(const FileAreaRecord& area,
         }
         if (listInfo && listInfo->kind != platform::FileKind::Regular &&
             listInfo->kind != platform::FileKind::Directory) {
-            return failArea(FileFault{list.listPath(), "cannot read the list", "Not a regular file"},
-                            areaNumber, true);
+            return failArea(
+                FileFault{list.listPath(), "cannot read the list", "Not a regular file"},
+                areaNumber, true);
         }
         int next = list.nextEntry(entry, true);
         if (next == -1) {
@@ -296,9 +305,9 @@ AreaStatus FileBaseCompiler::Impl::compileArea(const FileAreaRecord& area,
                 // An area cut at its 65,535th file keeps what it has, for the
                 // sysop's sake, and still ends with an error.
                 if (output.recordCount() < kMaxAreaFiles) {
-                    return failArea(FileFault{list.listPath(), "cannot add a file",
-                                              "Text too long"},
-                                    areaNumber, true);
+                    return failArea(
+                        FileFault{list.listPath(), "cannot add a file", "Text too long"},
+                        areaNumber, true);
                 }
                 note(FileFault{list.listPath(), "cut at its 65,535th file", ""});
                 errorMark = true;
@@ -307,8 +316,8 @@ AreaStatus FileBaseCompiler::Impl::compileArea(const FileAreaRecord& area,
             next = list.nextEntry(entry, false);
         }
         if (list.readFailed()) {
-            return failArea(faultFromLastError(list.listPath(), "cannot read the list"),
-                            areaNumber, true);
+            return failArea(faultFromLastError(list.listPath(), "cannot read the list"), areaNumber,
+                            true);
         }
     }  // the snapshot and the list are released before the area is closed
 

@@ -168,10 +168,9 @@ int IndexAccumulator::writeIndex(std::int32_t from, std::string_view indexPath,
     const int written = writeIndexTo(from, true, index, uniquePath ? &unique : nullptr);
     if (written == -2) {
         if (fault != nullptr) {
-            *fault = index.oldFile().valid()
-                         ? faultFromLastError(indexPath, "cannot read")
-                         : FileFault{std::string(indexPath), "cannot merge",
-                                     "No such file or directory"};
+            *fault = index.oldFile().valid() ? faultFromLastError(indexPath, "cannot read")
+                                             : FileFault{std::string(indexPath), "cannot merge",
+                                                         "No such file or directory"};
         }
         return -1;
     }
@@ -183,8 +182,8 @@ int IndexAccumulator::writeIndex(std::int32_t from, std::string_view indexPath,
     return 0;
 }
 
-int IndexAccumulator::writeIndexTo(std::int32_t from, bool readOld,
-                                   FileReplacement& index, FileReplacement* unique) {
+int IndexAccumulator::writeIndexTo(std::int32_t from, bool readOld, FileReplacement& index,
+                                   FileReplacement* unique) {
     std::vector<IndexEntry> kept;  // old entries of areas not compiled in this run
     std::uint32_t start = 0;
     const bool keepSome = !keptAreas_.empty();

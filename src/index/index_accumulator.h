@@ -80,8 +80,8 @@ class IndexAccumulator {
     // Writes the entries to `index` (and `unique`); with readOld, old entries are
     // read from the old file `index` holds, for a merge or for the kept areas. 0, -1
     // when a replacement failed, -2 when a merge could not read the old file.
-    int writeIndexTo(std::int32_t from, bool readOld,
-                     FileReplacement& index, FileReplacement* unique);
+    int writeIndexTo(std::int32_t from, bool readOld, FileReplacement& index,
+                     FileReplacement* unique);
 
     // Fixed blocks that never move, so references handed out stay valid and adding
     // never copies what is already held.

@@ -14,8 +14,8 @@
 
 #include "platform/dos_fs.h"
 #include "support/shared_open.h"
-#include "testing/temp_dir.h"
 #include "testing/retry_wait.h"
+#include "testing/temp_dir.h"
 
 namespace tarnel {
 namespace {

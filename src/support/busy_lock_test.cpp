@@ -9,8 +9,8 @@
 
 #include "support/shared_open.h"
 #include "testing/child_process.h"
-#include "testing/temp_dir.h"
 #include "testing/retry_wait.h"
+#include "testing/temp_dir.h"
 
 namespace tarnel {
 namespace {
@@ -44,7 +44,7 @@ TEST(BusyLockTest, ExtensionIsForced) {
 }
 
 class BusyLockFileTest : public ::testing::Test {
-protected:
+  protected:
     BusyLockFileTest() : drive_('D', dir_.path()) { dir_.mkdir("Max"); }
 
     TempDir dir_;
@@ -70,8 +70,8 @@ TEST_F(BusyLockFileTest, MarkerWrittenWhileHeldAndFoundOnlyWhenExact) {
         const char* left;  // the lock file found, or nullptr for none
         bool found;
     } rows[] = {
-        {nullptr, false},        {"", false},         {"left over", false},
-        {"TARNEL\r\n", true},  {"TARNEL\n", false}, {"TARNEL\r\nmore", false},
+        {nullptr, false},     {"", false},         {"left over", false},
+        {"TARNEL\r\n", true}, {"TARNEL\n", false}, {"TARNEL\r\nmore", false},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.left == nullptr ? "none" : r.left);

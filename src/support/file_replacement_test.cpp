@@ -9,8 +9,8 @@
 
 #include "support/shared_open.h"
 #include "testing/held_file.h"
-#include "testing/temp_dir.h"
 #include "testing/retry_wait.h"
+#include "testing/temp_dir.h"
 
 namespace tarnel {
 namespace {

@@ -75,8 +75,8 @@ void addDefaultExtension(std::string& path, std::string_view extension) {
 }
 
 std::size_t namePart(std::string_view path, Separators separators) {
-    const std::size_t separator = separators == Separators::BackslashOnly ? path.rfind('\\')
-                                                                          : lastSeparator(path);
+    const std::size_t separator =
+        separators == Separators::BackslashOnly ? path.rfind('\\') : lastSeparator(path);
     if (separator != std::string_view::npos) return separator + 1;
     if (const std::size_t colon = path.find(':'); colon != std::string_view::npos) return colon + 1;
     return 0;

@@ -4,16 +4,16 @@
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "support/shared_open.h"
 #include "testing/child_process.h"
 #include "testing/list_dialects.h"
-#include "testing/temp_dir.h"
 #include "testing/retry_wait.h"
+#include "testing/temp_dir.h"
 
 namespace tarnel {
 namespace {
@@ -176,7 +176,7 @@ TEST(CopyBoundedTest, Table) {
 // A board: drive C at a temporary folder with the working directory C:\WORK\LISTS,
 // drive D at another, drive Q unmapped.
 class FullPathTest : public ::testing::Test {
-protected:
+  protected:
     FullPathTest()
         : c_('C', dir_.path() / "c"),
           d_('D', dir_.path() / "d"),
@@ -353,7 +353,7 @@ TEST(UnixPathTest, NoDriveMappedMakesUnixPathsHostPaths) {
 // fileStatus and fileDate on real folders
 
 class FileStatusTest : public ::testing::Test {
-protected:
+  protected:
     FileStatusTest()
         : d_('D', dir_.path()),
           e_('E', "/dev"),

@@ -198,7 +198,10 @@ TEST_F(RunFrame, StartUpMessages) {
         // Paths that would not fit a path buffer end the run.
         {{"-f" + longF, "-a"}, maximus, "", 5, "tarnel: " + longF + ".DAT: path too long\n"},
         {{"-a"}, "D:\\MAX\\LONGAREA", "", 5, "tarnel: " + kLongAreaName + ".DAT: path too long\n"},
-        {{"-a"}, "D:\\MAX\\LONGIDX", "", 4,
+        {{"-a"},
+         "D:\\MAX\\LONGIDX",
+         "",
+         4,
          "tarnel: " + kLongIndexDir + "MaxFiles.Idx: path too long\n"},
     });
 }
@@ -207,10 +210,16 @@ TEST_F(RunFrame, BusyLock) {
     const std::string busy = "FileBase is BUSY: timeout in 15min\nTimeOut !\n";
     expectRuns({
         // A lock file that cannot be opened fails both attempts at once, and says why.
-        {{"-a"}, "D:\\MAX\\LOCKED", kDefaultContinuation + busy, 6,
+        {{"-a"},
+         "D:\\MAX\\LOCKED",
+         kDefaultContinuation + busy,
+         6,
          "tarnel: D:\\LOCKED\\FileBase.BSY: cannot create the lock file: Permission denied\n"},
         // No separator between the index folder and the file names.
-        {{"-a"}, "D:\\MAX\\NOSEP", kDefaultContinuation + busy, 6,
+        {{"-a"},
+         "D:\\MAX\\NOSEP",
+         kDefaultContinuation + busy,
+         6,
          "tarnel: D:\\NOSEPFileBase.BSY: cannot create the lock file: Permission denied\n"},
     });
     // A run that took the lock leaves no lock file behind.

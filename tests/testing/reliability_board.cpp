@@ -54,8 +54,7 @@ ReliabilityBoard::ReliabilityBoard(const BoardOptions& options) {
     dir_.write("MAX/FAREA.DAT", board::encodeFareaDat(areas));
 
     // Download files with a fixed date, so that two boards compile alike.
-    const std::chrono::sys_seconds fixedDay{
-        std::chrono::sys_days{std::chrono::year{2024} / 1 / 2}};
+    const std::chrono::sys_seconds fixedDay{std::chrono::sys_days{std::chrono::year{2024} / 1 / 2}};
     const auto fixedTime = std::chrono::file_clock::from_sys(fixedDay + std::chrono::hours{3});
     std::string games;
     std::string tools;
@@ -174,7 +173,7 @@ std::uint16_t entryRecord(const std::string& entry) {
 // An index file without the entries of one area from a record number on: what an
 // area that stopped at that record leaves of a complete index.
 std::string withoutEntriesFrom(const std::string& index, std::uint16_t area,
-                                      std::uint16_t firstRecord) {
+                               std::uint16_t firstRecord) {
     std::string result;
     for (const std::string& entry : indexEntries(index)) {
         if (entryArea(entry) == area && entryRecord(entry) >= firstRecord) continue;

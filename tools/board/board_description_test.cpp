@@ -11,23 +11,22 @@ namespace {
 constexpr const char* kPrm = "[prm]\nindex = C:\\MAX\\\nfarea = C:\\MAX\\FAREA\n";
 
 TEST(BoardDescriptionTest, ReadsSoundDescriptions) {
-    const BoardDescription d = readBoardDescription(
-        "b.txt",
-        "\xEF\xBB\xBF# a comment\r\n"
-        "[PRM]\r\n"
-        "  index = C:\\MAX\\  \r\n"
-        "farea=C:\\MAX\\FAREA\n"
-        "flags = DiskLookup\n"
-        "; another\n"
-        "[area UTILS]\n"
-        "download = C:\\FILES\\UTILS\\\n"
-        "upload = C:\\UP\\\n"
-        "list = C:\\MAX\\UTILS.BBS\n"
-        "text = Utilities and more\n"
-        "flags = disk, cd notcompiled\n"
-        "dateformat = 3\n"
-        "[area GAMES]\n"
-        "download = /srv/bbs/games/\n");
+    const BoardDescription d = readBoardDescription("b.txt",
+                                                    "\xEF\xBB\xBF# a comment\r\n"
+                                                    "[PRM]\r\n"
+                                                    "  index = C:\\MAX\\  \r\n"
+                                                    "farea=C:\\MAX\\FAREA\n"
+                                                    "flags = DiskLookup\n"
+                                                    "; another\n"
+                                                    "[area UTILS]\n"
+                                                    "download = C:\\FILES\\UTILS\\\n"
+                                                    "upload = C:\\UP\\\n"
+                                                    "list = C:\\MAX\\UTILS.BBS\n"
+                                                    "text = Utilities and more\n"
+                                                    "flags = disk, cd notcompiled\n"
+                                                    "dateformat = 3\n"
+                                                    "[area GAMES]\n"
+                                                    "download = /srv/bbs/games/\n");
     EXPECT_EQ(d.errors, std::vector<std::string>{});
     EXPECT_EQ(d.warnings, std::vector<std::string>{});
     EXPECT_EQ(d.prm.indexDir, "C:\\MAX\\");
@@ -55,23 +54,34 @@ TEST(BoardDescriptionTest, FaultsWithTheirLines) {
     } rows[] = {
         {"empty", "", {"d: no [prm] section: the .PRM needs at least 'index' and 'farea'"}, {}},
         {"no farea", "[prm]\nindex = C:\\MAX\\\n", {"d:1: [prm] has no 'farea'"}, {}},
-        {"key before a section", "index = C:\\\n" + std::string(kPrm),
-         {"d:1: 'index' before the first section ([prm] or [area NAME])"}, {}},
-        {"not a key line", std::string(kPrm) + "what\n",
-         {"d:4: expected 'key = value', a [section] header or a comment"}, {}},
-        {"unknown prm key", std::string(kPrm) + "colour = red\n",
-         {"d:4: unknown key 'colour' in [prm]; known keys: index, farea, flags"}, {}},
-        {"area without download", std::string(kPrm) + "[area A]\ntext = a\n",
-         {"d:4: [area A] has no 'download'"}, {}},
-        {"unknown flag word", std::string(kPrm) + "[area A]\ndownload = C:\\A\\\nflags = disk fast\n",
+        {"key before a section",
+         "index = C:\\\n" + std::string(kPrm),
+         {"d:1: 'index' before the first section ([prm] or [area NAME])"},
+         {}},
+        {"not a key line",
+         std::string(kPrm) + "what\n",
+         {"d:4: expected 'key = value', a [section] header or a comment"},
+         {}},
+        {"unknown prm key",
+         std::string(kPrm) + "colour = red\n",
+         {"d:4: unknown key 'colour' in [prm]; known keys: index, farea, flags"},
+         {}},
+        {"area without download",
+         std::string(kPrm) + "[area A]\ntext = a\n",
+         {"d:4: [area A] has no 'download'"},
+         {}},
+        {"unknown flag word",
+         std::string(kPrm) + "[area A]\ndownload = C:\\A\\\nflags = disk fast\n",
          {"d:6: unknown flag word 'fast' in [area A]; known words: disk, nolookup, listdate, cd, "
           "nonewtest, notcompiled"},
          {}},
-        {"bad date format", std::string(kPrm) + "[area A]\ndownload = C:\\A\\\ndateformat = 4\n",
+        {"bad date format",
+         std::string(kPrm) + "[area A]\ndownload = C:\\A\\\ndateformat = 4\n",
          {"d:6: dateformat '4' in [area A]: expected 0 (mm-dd-yy), 1 (dd-mm-yy), 2 (yy-mm-dd) "
           "or 3 (yymmdd)"},
          {}},
-        {"folder without a separator", std::string(kPrm) + "[area A]\ndownload = C:\\A\n",
+        {"folder without a separator",
+         std::string(kPrm) + "[area A]\ndownload = C:\\A\n",
          {},
          {"d:5: 'download' does not end in a separator; file names are appended to it directly "
           "(C:\\AFILES.BBS) (warning)"}},

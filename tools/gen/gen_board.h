@@ -1,4 +1,5 @@
-// The synthetic board of tarnel-gen: builds a synthetic board of any size in a folder, for measuring tarnel.
+// The synthetic board of tarnel-gen: builds a synthetic board of any size in a folder, for
+// measuring tarnel.
 //
 //   tarnel-gen FOLDER [--areas N] [--files N] [--mix list:W,disk:W,none:W]
 //                     [--desc MIN:MAX] [--continuation PERCENT] [--disk-files empty|sparse]

@@ -17,10 +17,11 @@ Options parseArgs(std::vector<std::string> args) {
 }
 
 TEST(GenOptionsTest, ReadsEveryOption) {
-    const Options o = parseArgs({"board", "--areas", "3", "--files", "65535", "--mix",
-                                 "disk:2,none:1", "--desc", "5:9", "--continuation", "0",
-                                 "--disk-files", "sparse", "--missing", "100", "--own-dir", "7",
-                                 "--old-index", "196605", "--seed", "42"});
+    const Options o =
+        parseArgs({"board",         "--areas",   "3",   "--files",        "65535", "--mix",
+                   "disk:2,none:1", "--desc",    "5:9", "--continuation", "0",     "--disk-files",
+                   "sparse",        "--missing", "100", "--own-dir",      "7",     "--old-index",
+                   "196605",        "--seed",    "42"});
     EXPECT_EQ(o.folder, "board");
     EXPECT_EQ(o.areas, 3u);
     EXPECT_EQ(o.files, 65535u);

@@ -39,7 +39,7 @@ AreaFiles areaFiles(const std::filesystem::path& listOrDat) {
 }
 
 std::optional<Problem> checkRecord(Bytes dat, Bytes dmp, std::size_t index,
-                                          const std::string& datName, const std::string& dmpName) {
+                                   const std::string& datName, const std::string& dmpName) {
     const FileRecord r = decodeRecord(dat, index);
     const std::string label = recordLabel(datName, index, r);
     if (r.nameEnd != 0) {
@@ -81,7 +81,7 @@ std::optional<Problem> checkDmpHeader(Bytes dmp, const std::string& dmpName) {
 }
 
 std::optional<Problem> checkWhole(Bytes bytes, std::size_t unit, const std::string& file,
-                                         const char* what) {
+                                  const char* what) {
     if (std::size_t rest = bytes.size() % unit; rest != 0) {
         return fault(file + ": " + what + " " + std::to_string(bytes.size() / unit) +
                      " is cut short: " + std::to_string(rest) + " of " + std::to_string(unit) +
@@ -151,8 +151,8 @@ std::optional<Problem> checkArea(const AreaFiles& files, AreaSummary& summary) {
 }
 
 std::optional<Problem> checkGlobalIndex(const std::filesystem::path& indexPath,
-                                               const std::filesystem::path& fareaPath,
-                                               GlobalSummary& summary) {
+                                        const std::filesystem::path& fareaPath,
+                                        GlobalSummary& summary) {
     std::vector<std::uint8_t> fareaBytes, idx;
     if (auto p = loadFile(fareaPath, fareaBytes)) return p;
     const std::string fareaName = fareaPath.string();

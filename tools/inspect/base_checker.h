@@ -25,14 +25,14 @@ AreaFiles areaFiles(const std::filesystem::path& listOrDat);
 
 // The fault of one whole record of a .DAT, its texts looked up in the .DMP.
 std::optional<Problem> checkRecord(Bytes dat, Bytes dmp, std::size_t index,
-                                          const std::string& datName, const std::string& dmpName);
+                                   const std::string& datName, const std::string& dmpName);
 
 // The .DMP header: three zero bytes.
 std::optional<Problem> checkDmpHeader(Bytes dmp, const std::string& dmpName);
 
 // Whole units of `unit` bytes in a file, and the fault of a cut-short last one.
 std::optional<Problem> checkWhole(Bytes bytes, std::size_t unit, const std::string& file,
-                                         const char* what);
+                                  const char* what);
 
 struct AreaSummary {
     std::size_t records = 0;
@@ -55,7 +55,7 @@ struct GlobalSummary {
 // a list path of their own are indexed without files of their own: their entries
 // are not looked up.
 std::optional<Problem> checkGlobalIndex(const std::filesystem::path& indexPath,
-                                               const std::filesystem::path& fareaPath,
-                                               GlobalSummary& summary);
+                                        const std::filesystem::path& fareaPath,
+                                        GlobalSummary& summary);
 
 }  // namespace tarnel::inspect

@@ -151,8 +151,8 @@ TextLookup dmpText(Bytes dmp, std::uint32_t offset) {
     return out;
 }
 
-std::optional<Problem> loadFile(const std::filesystem::path& path,
-                                       std::vector<std::uint8_t>& out, std::string_view what) {
+std::optional<Problem> loadFile(const std::filesystem::path& path, std::vector<std::uint8_t>& out,
+                                std::string_view what) {
     auto fail = [&](int error) {
         std::string message = "cannot read " + printable(path.string());
         if (!what.empty()) message += " (" + std::string(what) + ")";
@@ -182,8 +182,7 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
                       [&](unsigned char x, unsigned char y) { return upper(x) == upper(y); });
 }
 
-std::filesystem::path sibling(const std::filesystem::path& path,
-                                     std::string_view extension) {
+std::filesystem::path sibling(const std::filesystem::path& path, std::string_view extension) {
     std::string name = path.filename().string();
     std::size_t dot = name.rfind('.');
     const bool hasExtension =
@@ -203,7 +202,7 @@ std::filesystem::path sibling(const std::filesystem::path& path,
 }
 
 std::optional<Problem> decodeFileAreaData(Bytes bytes, const std::string& fileName,
-                                                 FileAreaData& out) {
+                                          FileAreaData& out) {
     out = {};
     std::optional<Bytes> signature = slice(bytes, 0, kFareaSignatureSize);
     if (!signature) {

@@ -179,8 +179,8 @@ TextLookup dmpText(Bytes dmp, std::uint32_t offset);
 // Host files
 
 // Reads a whole host file.
-std::optional<Problem> loadFile(const std::filesystem::path& path,
-                                       std::vector<std::uint8_t>& out, std::string_view what = {});
+std::optional<Problem> loadFile(const std::filesystem::path& path, std::vector<std::uint8_t>& out,
+                                std::string_view what = {});
 
 bool sameIgnoringCase(std::string_view a, std::string_view b);
 
@@ -189,8 +189,7 @@ bool sameIgnoringCase(std::string_view a, std::string_view b);
 // regard to the case of A to Z as the board does: the exact name when it exists,
 // else the first match in byte order. Without any match, the exact name (which then
 // cannot be read).
-std::filesystem::path sibling(const std::filesystem::path& path,
-                                     std::string_view extension);
+std::filesystem::path sibling(const std::filesystem::path& path, std::string_view extension);
 
 // ---------------------------------------------------------------------------
 // farea.dat
@@ -225,6 +224,6 @@ struct FileAreaData {
 };
 
 std::optional<Problem> decodeFileAreaData(Bytes bytes, const std::string& fileName,
-                                                 FileAreaData& out);
+                                          FileAreaData& out);
 
 }  // namespace tarnel::inspect
