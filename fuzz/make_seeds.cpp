@@ -7,6 +7,9 @@
 //
 // Seeds go to OUT_DIR/<target>/. Small text seeds are kept in the tree instead,
 // under fuzz/corpus/<target>/.
+#include <archive.h>
+#include <archive_entry.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
@@ -16,9 +19,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <archive.h>
-#include <archive_entry.h>
 
 #include "board/board_writer.h"
 
@@ -112,7 +112,8 @@ la_ssize_t appendTo(archive*, void* client, const void* buffer, std::size_t leng
 }
 
 // An archive of the format (a name libarchive's writer knows) with these members.
-std::string archiveBytes(const char* format, const std::vector<std::pair<std::string, std::string>>& members) {
+std::string archiveBytes(const char* format,
+                         const std::vector<std::pair<std::string, std::string>>& members) {
     std::string out;
     archive* a = archive_write_new();
     archive_write_set_format_by_name(a, format);

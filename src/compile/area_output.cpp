@@ -9,13 +9,9 @@ namespace tarnel {
 
 namespace {
 
-// The list's folder: up to and including the last separator; without one, up to
-// and including the first colon; else empty.
+// The list's folder, up to and including its last separator (or its drive's colon).
 std::string_view listDirectory(std::string_view listPath) {
-    std::size_t end = listPath.find_last_of("\\/");
-    if (end == std::string_view::npos) end = listPath.find(':');
-    if (end == std::string_view::npos) return {};
-    return listPath.substr(0, end + 1);
+    return listPath.substr(0, namePart(listPath));
 }
 
 std::string withExtension(std::string_view path, std::string_view extension) {
@@ -36,46 +32,47 @@ ReplaceOptions areaFileOptions(int retries) {
 AreaOutput::AreaOutput(IndexAccumulator& index, bool uniqueLineDmp)
     : index_(index), uniqueLineDmp_(uniqueLineDmp) {}
 
-int AreaOutput::openArea(std::uint16_t areaNumber, std::string_view listPath, bool indexOnly) {
+AreaStatus AreaOutput::openArea(std::uint16_t areaNumber, std::string_view listPath,
+                                bool indexOnly) {
     // A path that cannot be held cannot name a folder; treated as a missing one, so
     // that nothing of the area is touched.
-    if (listPath.size() > kMaxPathLength) return -2;
+    if (listPath.size() > kMaxPathLength) return AreaStatus::ListDirNotFound;
     const std::string datPath = withExtension(listPath, ".DAT");
-    if (datPath.size() > kMaxPathLength) return -2;
+    if (datPath.size() > kMaxPathLength) return AreaStatus::ListDirNotFound;
 
     const int status = fileStatus(listDirectory(listPath));
-    if ((status & FileStatus::IsDirectory) == 0) return -2;
+    if ((status & FileStatus::IsDirectory) == 0) return AreaStatus::ListDirNotFound;
 
     writing_ = false;
     areaNumber_ = areaNumber;
     recordCount_ = 0;
     // addFile then refuses every file of the area.
-    if (areaNumber == kNoAreaNumber) return -3;
+    if (areaNumber == kNoAreaNumber) return AreaStatus::Error;
 
     const bool writable = !indexOnly && (status & FileStatus::IsWritable) != 0;
     index_.addAreaNumber(areaNumber);
     indexStart_ = index_.entryCount();
     fault_ = {};
-    if (!writable) return indexOnly ? 0 : 2;
+    if (!writable) return indexOnly ? AreaStatus::Ok : AreaStatus::ReadOnly;
 
     // A .DAT that is read-only or held beyond its retries leaves the area unwritten
     // (WP); the .DMP and .IDX are held the same way, and any refusal of theirs is a
     // failure of the area.
     if (!dat_.begin(datPath, areaFileOptions(kAreaFileOpenRetries))) {
-        if (dat_.refused()) return 3;
+        if (dat_.refused()) return AreaStatus::WriteProtected;
         fault_ = dat_.fault();
-        return -3;
+        return AreaStatus::Error;
     }
     if (!dmp_.begin(withExtension(listPath, ".DMP"), areaFileOptions(kAreaFileOpenRetries))) {
         fault_ = dmp_.fault();
         dat_.abandon();
-        return -3;
+        return AreaStatus::Error;
     }
     if (!idx_.begin(withExtension(listPath, ".IDX"), areaFileOptions(kIndexOpenRetries))) {
         fault_ = idx_.fault();
         dmp_.abandon();
         dat_.abandon();
-        return -3;
+        return AreaStatus::Error;
     }
     constexpr std::array<char, kDmpHeaderSize> header{};
     dmp_.write(header.data(), header.size());
@@ -83,7 +80,7 @@ int AreaOutput::openArea(std::uint16_t areaNumber, std::string_view listPath, bo
     writing_ = true;
     listPath_ = listPath;
     dmpOffset_ = kDmpHeaderSize;
-    return 0;
+    return AreaStatus::Ok;
 }
 
 int AreaOutput::writeString(std::string_view text, std::uint32_t& offset) {
@@ -112,32 +109,30 @@ int AreaOutput::writeString(std::string_view text, std::uint32_t& offset) {
     return 0;
 }
 
-int AreaOutput::addFile(std::string_view name, std::uint16_t flags, DosStamp modified,
-                        DosStamp created, std::uint32_t size, std::string_view description,
-                        std::optional<std::string_view> directory, std::string_view areaText) {
+int AreaOutput::addFile(const ResolvedFile& file, std::string_view areaText) {
     // Refusals come before anything is written: a record number must never wrap, and
     // no entry may carry the deletion mark as its area.
     if (recordCount_ >= kMaxAreaFiles || areaNumber_ == kNoAreaNumber) return -1;
 
     if (writing_) {
-        if (description.size() > kMaxDmpTextLength || areaText.size() > kMaxDmpTextLength ||
-            (directory && directory->size() > kMaxDmpTextLength)) {
+        if (file.description.size() > kMaxDmpTextLength || areaText.size() > kMaxDmpTextLength ||
+            (file.directory && file.directory->size() > kMaxDmpTextLength)) {
             return -1;
         }
         FileRecord record;
-        record.name = indexName(name);
-        record.flags = flags;
-        record.modified = modified;
-        record.created = created;
-        record.size = size;
-        if (writeString(description, record.descriptionOffset) != 0) return -1;
-        if (directory && writeString(*directory, record.directoryOffset) != 0) return -1;
+        record.name = indexName(file.name);
+        record.flags = file.flags;
+        record.modified = file.modified;
+        record.created = file.created;
+        record.size = file.size;
+        if (writeString(file.description, record.descriptionOffset) != 0) return -1;
+        if (file.directory && writeString(*file.directory, record.directoryOffset) != 0) return -1;
         if (writeString(areaText, record.areaTextOffset) != 0) return -1;
         const FileRecordBytes bytes = encodeFileRecord(record);
         if (!dat_.write(bytes.data(), bytes.size())) return -1;
     }
 
-    index_.addEntry(name, areaNumber_, static_cast<std::uint16_t>(recordCount_));
+    index_.addEntry(file.name, areaNumber_, static_cast<std::uint16_t>(recordCount_));
     ++recordCount_;
     return 0;
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "compile/area_status.h"
 #include "compile/file_record.h"
 #include "index/index_accumulator.h"
 #include "support/dos_date.h"
@@ -35,6 +36,18 @@ inline constexpr std::uint32_t kMaxAreaFiles = 65535;
 // process holds the file).
 inline constexpr int kAreaFileOpenRetries = 15;
 
+// One file of a list as its area's lookup mode found it: what goes into its record,
+// its texts and its index entry.
+struct ResolvedFile {
+    std::string_view name{};                      // the bare name, without its folder
+    std::optional<std::string_view> directory{};  // the folder the list gave it, if any
+    std::uint16_t flags = 0;
+    DosStamp modified{};
+    DosStamp created{};
+    std::uint32_t size = 0;
+    std::string_view description{};
+};
+
 class AreaOutput {
   public:
     // The run's index takes every file added; with uniqueLineDmp the line feeds of
@@ -45,17 +58,19 @@ class AreaOutput {
 
     // Starts an area whose list is at listPath; its files take the list's path with
     // the extension .DAT, .DMP and .IDX. Gives
-    //   -2  the list's folder is not a directory, or the list path (or the path of
-    //       its .DAT) is longer than 143 characters: nothing changed;
-    //    0  files created, or indexOnly: the area is indexed without files;
-    //    2  the list's folder is not writable: indexed without files;
-    //    3  the .DAT is read-only or held by another process beyond its retries:
-    //       indexed without files;
-    //   -3  the .DAT, .DMP or .IDX could not be held for another reason (fault()
-    //       says why); or the area number is 65535, which no real area has: addFile
-    //       refuses every file. Nothing is changed on disk.
-    // Every status but -2 is followed by addFile per file and closeArea.
-    int openArea(std::uint16_t areaNumber, std::string_view listPath, bool indexOnly);
+    //   ListDirNotFound  the list's folder is not a directory, or the list path (or
+    //                    the path of its .DAT) is longer than 143 characters: nothing
+    //                    changed;
+    //   Ok               files created, or indexOnly: the area is indexed without files;
+    //   ReadOnly         the list's folder is not writable: indexed without files;
+    //   WriteProtected   the .DAT is read-only or held by another process beyond its
+    //                    retries: indexed without files;
+    //   Error            the .DAT, .DMP or .IDX could not be held for another reason
+    //                    (fault() says why); or the area number is 65535, which no
+    //                    real area has: addFile refuses every file. Nothing is changed
+    //                    on disk.
+    // Every status but ListDirNotFound is followed by addFile per file and closeArea.
+    AreaStatus openArea(std::uint16_t areaNumber, std::string_view listPath, bool indexOnly);
 
     // Appends one file: when the files are written, its texts to the .DMP (the
     // description, the directory when given, the area text) and its record to the
@@ -63,9 +78,7 @@ class AreaOutput {
     // -1 when a write failed (the texts written so far stay in the .DMP), and with
     // nothing written when the area already holds 65535 files or a text is longer
     // than 65534 bytes; a refused file gets no index entry and no record number.
-    int addFile(std::string_view name, std::uint16_t flags, DosStamp modified, DosStamp created,
-                std::uint32_t size, std::string_view description,
-                std::optional<std::string_view> directory, std::string_view areaText);
+    int addFile(const ResolvedFile& file, std::string_view areaText);
 
     // Appends one text to the .DMP (a 16-bit length L = size + 1, the bytes, a NUL)
     // and gives the offset at which it starts. -1 when the write failed or the text

@@ -11,6 +11,7 @@
 
 #include "platform/dos_fs.h"
 #include "support/shared_open.h"
+#include "testing/retry_wait.h"
 #include "testing/temp_dir.h"
 
 namespace tarnel {
@@ -48,24 +49,19 @@ FileRecord recordAt(const std::string& dat, std::size_t index) {
 
 class AreaOutputTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        setRetryWaitMilliseconds(1);
-        dir.mkdir("AREA");
-    }
-    void TearDown() override {
-        setRetryWaitMilliseconds(1000);
-        platform::clearFaults();
-    }
+    void SetUp() override { dir.mkdir("AREA"); }
+    void TearDown() override { platform::clearFaults(); }
     std::string read(std::string_view name) const { return testing::readFile(dir / name); }
     bool exists(std::string_view name) const { return fs::exists(dir / name); }
 
     // Adds a file with no stamps, size 0, no directory and an empty area text.
     int add(AreaOutput& out, std::string_view name, std::string_view description = "") {
-        return out.addFile(name, 0x0001, {}, {}, 0, description, std::nullopt, "");
+        return out.addFile({.name = name, .flags = 0x0001, .description = description}, "");
     }
 
     static constexpr std::string_view kList = "T:\\AREA\\FILES.BBS";
 
+    testing::ScopedRetryWait wait{1};
     testing::TempDir dir;
     testing::DriveMapping drive{'T', dir.path()};
     IndexAccumulator index;
@@ -73,7 +69,7 @@ class AreaOutputTest : public ::testing::Test {
 
 TEST_F(AreaOutputTest, DumpTextsAndOffsetsOfTheFirstFiles) {
     AreaOutput out(index, false);
-    ASSERT_EQ(out.openArea(5, kList, false), 0);
+    ASSERT_EQ(out.openArea(5, kList, false), AreaStatus::Ok);
     ASSERT_EQ(add(out, "a.zip", "abc"), 0);
     ASSERT_EQ(add(out, "b.zip", "d"), 0);
     ASSERT_EQ(out.closeArea(), 0);
@@ -94,11 +90,17 @@ TEST_F(AreaOutputTest, DumpTextsAndOffsetsOfTheFirstFiles) {
 
 TEST_F(AreaOutputTest, RecordLayoutByteByByte) {
     AreaOutput out(index, false);
-    ASSERT_EQ(out.openArea(7, kList, false), 0);
+    ASSERT_EQ(out.openArea(7, kList, false), AreaStatus::Ok);
     const DosStamp modified{0x5A21, 0x8C3E};
     const DosStamp created{0x1234, 0x5678};
-    ASSERT_EQ(out.addFile("LongFileName.zip", 0x0033, modified, created, 0x89ABCDEF, "Text",
-                          std::string_view("D:\\EXTRA\\"), "Area"),
+    ASSERT_EQ(out.addFile({.name = "LongFileName.zip",
+                           .directory = "D:\\EXTRA\\",
+                           .flags = 0x0033,
+                           .modified = modified,
+                           .created = created,
+                           .size = 0x89ABCDEF,
+                           .description = "Text"},
+                          "Area"),
               0);
     ASSERT_EQ(out.closeArea(), 0);
 
@@ -145,8 +147,11 @@ TEST_F(AreaOutputTest, UniqueLineDumpStoresLineFeedsAsBlanksWithTheSameLength) {
     for (const auto& r : rows) {
         SCOPED_TRACE(r.uniqueLineDmp);
         AreaOutput out(index, r.uniqueLineDmp);
-        ASSERT_EQ(out.openArea(1, kList, false), 0);
-        ASSERT_EQ(out.addFile("a.zip", 1, {}, {}, 0, "x\ny", std::string_view("\n"), "a\n\nb"), 0);
+        ASSERT_EQ(out.openArea(1, kList, false), AreaStatus::Ok);
+        ASSERT_EQ(
+            out.addFile({.name = "a.zip", .directory = "\n", .flags = 1, .description = "x\ny"},
+                        "a\n\nb"),
+            0);
         ASSERT_EQ(out.closeArea(), 0);
         const std::string blank = r.uniqueLineDmp ? " " : "\n";
         EXPECT_EQ(read("AREA/FILES.DMP"), std::string(3, '\0') + r.stored + dmpText(blank) +
@@ -158,7 +163,7 @@ TEST_F(AreaOutputTest, AnEmptyListGivesEmptyFilesAndAThreeByteDump) {
     dir.write("AREA/FILES.DAT", "old records");
     dir.write("AREA/FILES.IDX", "old index entries");
     AreaOutput out(index, false);
-    ASSERT_EQ(out.openArea(1, kList, false), 0);
+    ASSERT_EQ(out.openArea(1, kList, false), AreaStatus::Ok);
     ASSERT_EQ(out.closeArea(), 0);
     EXPECT_EQ(read("AREA/FILES.DAT"), "");
     EXPECT_EQ(read("AREA/FILES.DMP"), std::string(3, '\0'));
@@ -169,11 +174,11 @@ TEST_F(AreaOutputTest, AnEmptyListGivesEmptyFilesAndAThreeByteDump) {
 TEST_F(AreaOutputTest, EachAreaIndexHoldsItsOwnEntriesNumberedFromZero) {
     dir.mkdir("OTHER");
     AreaOutput out(index, false);
-    ASSERT_EQ(out.openArea(1, kList, false), 0);
+    ASSERT_EQ(out.openArea(1, kList, false), AreaStatus::Ok);
     ASSERT_EQ(add(out, "b.zip"), 0);
     ASSERT_EQ(add(out, "a.zip"), 0);
     ASSERT_EQ(out.closeArea(), 0);
-    ASSERT_EQ(out.openArea(2, "T:\\OTHER\\LIST.TXT", false), 0);
+    ASSERT_EQ(out.openArea(2, "T:\\OTHER\\LIST.TXT", false), AreaStatus::Ok);
     ASSERT_EQ(add(out, "c.zip"), 0);
     ASSERT_EQ(add(out, "a.zip"), 0);
     ASSERT_EQ(out.closeArea(), 0);
@@ -192,7 +197,7 @@ struct FileAfter {
 };
 
 TEST(AreaOutputOpenTest, EveryOpenStatusWithTheFilesLeftBehind) {
-    setRetryWaitMilliseconds(1);
+    const testing::ScopedRetryWait wait(1);
     const std::string longName(131, 'L');
     const std::string old = "old";
     const struct {
@@ -201,7 +206,7 @@ TEST(AreaOutputOpenTest, EveryOpenStatusWithTheFilesLeftBehind) {
         bool indexOnly;
         std::uint16_t area;
         std::function<void(const testing::TempDir&)> setUp;
-        int status;
+        AreaStatus status;
         std::vector<FileAfter> after;
     } rows[] = {
         {"list folder missing",
@@ -209,36 +214,42 @@ TEST(AreaOutputOpenTest, EveryOpenStatusWithTheFilesLeftBehind) {
          false,
          1,
          nullptr,
-         -2,
+         AreaStatus::ListDirNotFound,
          {{"NOPE", std::nullopt}}},
-        {"list path without a folder", "FILES.BBS", false, 1, nullptr, -2, {}},
+        {"list path without a folder",
+         "FILES.BBS",
+         false,
+         1,
+         nullptr,
+         AreaStatus::ListDirNotFound,
+         {}},
         {"list folder is a file",
          "T:\\PLAIN\\FILES.BBS",
          false,
          1,
          [](const testing::TempDir& d) { d.write("PLAIN", "a file"); },
-         -2,
+         AreaStatus::ListDirNotFound,
          {{"PLAIN", "a file"}}},
         {"list path over 143 characters",
          "T:\\AREA\\" + longName + "XXXX.BBS",
          false,
          1,
          nullptr,
-         -2,
+         AreaStatus::ListDirNotFound,
          {}},
         {".DAT path over 143 characters",
          "T:\\AREA\\" + longName + "XX",
          false,
          1,
          nullptr,
-         -2,
+         AreaStatus::ListDirNotFound,
          {}},
         {"index only",
          "T:\\AREA\\FILES.BBS",
          true,
          1,
          nullptr,
-         0,
+         AreaStatus::Ok,
          {{"AREA/FILES.DAT", std::nullopt}, {"AREA/FILES.DMP", std::nullopt}}},
         {"read-only list folder",
          "T:\\AREA\\FILES.BBS",
@@ -247,7 +258,7 @@ TEST(AreaOutputOpenTest, EveryOpenStatusWithTheFilesLeftBehind) {
          [](const testing::TempDir& d) {
              fs::permissions(d / "AREA", fs::perms::owner_write, fs::perm_options::remove);
          },
-         2,
+         AreaStatus::ReadOnly,
          {{"AREA/FILES.DAT", std::nullopt}, {"AREA/FILES.IDX", std::nullopt}}},
         {"read-only .DAT",
          "T:\\AREA\\FILES.BBS",
@@ -258,7 +269,7 @@ TEST(AreaOutputOpenTest, EveryOpenStatusWithTheFilesLeftBehind) {
              fs::permissions(d / "AREA/FILES.DAT", fs::perms::owner_write,
                              fs::perm_options::remove);
          },
-         3,
+         AreaStatus::WriteProtected,
          {{"AREA/FILES.DAT", old},
           {"AREA/FILES.DMP", std::nullopt},
           {"AREA/FILES.IDX", std::nullopt}}},
@@ -272,7 +283,7 @@ TEST(AreaOutputOpenTest, EveryOpenStatusWithTheFilesLeftBehind) {
              fs::permissions(d / "AREA/FILES.DMP", fs::perms::owner_write,
                              fs::perm_options::remove);
          },
-         -3,
+         AreaStatus::Error,
          {{"AREA/FILES.DAT", old}, {"AREA/FILES.DMP", old}, {"AREA/FILES.IDX", std::nullopt}}},
         {"read-only .IDX",
          "T:\\AREA\\FILES.BBS",
@@ -284,7 +295,7 @@ TEST(AreaOutputOpenTest, EveryOpenStatusWithTheFilesLeftBehind) {
              fs::permissions(d / "AREA/FILES.IDX", fs::perms::owner_write,
                              fs::perm_options::remove);
          },
-         -3,
+         AreaStatus::Error,
          {{"AREA/FILES.DAT", old},
           {"AREA/FILES.DMP", std::nullopt},
           {"AREA/FILES.IDX", old},
@@ -294,7 +305,7 @@ TEST(AreaOutputOpenTest, EveryOpenStatusWithTheFilesLeftBehind) {
          false,
          65535,
          nullptr,
-         -3,
+         AreaStatus::Error,
          {{"AREA/FILES.DAT", std::nullopt}, {"AREA/FILES.DMP", std::nullopt}}},
         // '/' separates like '\\': the folder is AREA.D, and its dot is no extension.
         {"list folder given with '/'",
@@ -302,7 +313,7 @@ TEST(AreaOutputOpenTest, EveryOpenStatusWithTheFilesLeftBehind) {
          false,
          1,
          [](const testing::TempDir& d) { d.mkdir("AREA.D"); },
-         0,
+         AreaStatus::Ok,
          {{"AREA.D/LIST.IDX", indexEntry("A.ZIP", 1, 0) + indexEntry("B.ZIP", 1, 1)},
           {"AREA.DAT", std::nullopt}}},
         {"longest list path",
@@ -310,7 +321,7 @@ TEST(AreaOutputOpenTest, EveryOpenStatusWithTheFilesLeftBehind) {
          false,
          1,
          nullptr,
-         0,
+         AreaStatus::Ok,
          {{"AREA/" + longName + ".IDX", indexEntry("A.ZIP", 1, 0) + indexEntry("B.ZIP", 1, 1)}}},
     };
     for (const auto& r : rows) {
@@ -324,15 +335,15 @@ TEST(AreaOutputOpenTest, EveryOpenStatusWithTheFilesLeftBehind) {
 
         ASSERT_EQ(out.openArea(r.area, r.listPath, r.indexOnly), r.status);
         platform::clearFaults();
-        if (r.status == -2) {
+        if (r.status == AreaStatus::ListDirNotFound) {
             // Nothing changed: the area is not compiled at all.
             EXPECT_EQ(index.areaNumbers().count(), 0u);
             EXPECT_FALSE(out.writing());
         } else {
-            EXPECT_EQ(out.writing(), r.status == 0 && !r.indexOnly);
+            EXPECT_EQ(out.writing(), r.status == AreaStatus::Ok && !r.indexOnly);
             const int added = r.area == kNoAreaNumber ? -1 : 0;
-            EXPECT_EQ(out.addFile("a.zip", 1, {}, {}, 0, "x", std::nullopt, ""), added);
-            EXPECT_EQ(out.addFile("b.zip", 1, {}, {}, 0, "y", std::nullopt, ""), added);
+            EXPECT_EQ(out.addFile({.name = "a.zip", .flags = 1, .description = "x"}, ""), added);
+            EXPECT_EQ(out.addFile({.name = "b.zip", .flags = 1, .description = "y"}, ""), added);
             EXPECT_EQ(out.closeArea(), 0);
             if (added == 0) {
                 // Written or not, the files are numbered as if their records were written.
@@ -355,7 +366,6 @@ TEST(AreaOutputOpenTest, EveryOpenStatusWithTheFilesLeftBehind) {
             }
         }
     }
-    setRetryWaitMilliseconds(1000);
 }
 
 TEST_F(AreaOutputTest, AFailureOfAnyOfTheThreeFilesKeepsAllThreeOldOnes) {
@@ -369,7 +379,7 @@ TEST_F(AreaOutputTest, AFailureOfAnyOfTheThreeFilesKeepsAllThreeOldOnes) {
         IndexAccumulator runIndex;
         runIndex.addEntry("other.zip", 0, 0);
         AreaOutput out(runIndex, false);
-        ASSERT_EQ(out.openArea(1, kList, false), 0);
+        ASSERT_EQ(out.openArea(1, kList, false), AreaStatus::Ok);
         ASSERT_TRUE(platform::armFaultsFromSpec(fault));
         for (int i = 0; i < 3; ++i) ASSERT_EQ(add(out, "a.zip", big), 0);
         EXPECT_NE(out.closeArea(), 0);
@@ -379,7 +389,8 @@ TEST_F(AreaOutputTest, AFailureOfAnyOfTheThreeFilesKeepsAllThreeOldOnes) {
         for (const char* name : {"AREA/FILES.DAT", "AREA/FILES.DMP", "AREA/FILES.IDX"}) {
             EXPECT_EQ(read(name), std::string("old ") + name);
         }
-        for (const char* name : {"AREA/.FILES.DAT.new", "AREA/.FILES.DMP.new", "AREA/.FILES.IDX.new"})
+        for (const char* name :
+             {"AREA/.FILES.DAT.new", "AREA/.FILES.DMP.new", "AREA/.FILES.IDX.new"})
             EXPECT_FALSE(exists(name)) << name;
         // The area's entries of this run are taken back; the others stay.
         EXPECT_EQ(runIndex.entryCount(), 1u);
@@ -392,11 +403,11 @@ TEST_F(AreaOutputTest, TheFileAfterThe65535thIsRefusedWithNothingWritten) {
         SCOPED_TRACE(r.indexOnly);
         IndexAccumulator runIndex;
         AreaOutput out(runIndex, false);
-        ASSERT_EQ(out.openArea(1, kList, r.indexOnly), 0);
+        ASSERT_EQ(out.openArea(1, kList, r.indexOnly), AreaStatus::Ok);
         for (std::uint32_t i = 0; i < kMaxAreaFiles; ++i) {
-            ASSERT_EQ(out.addFile("f.zip", 1, {}, {}, 0, "", std::nullopt, ""), 0) << i;
+            ASSERT_EQ(out.addFile({.name = "f.zip", .flags = 1}, ""), 0) << i;
         }
-        EXPECT_EQ(out.addFile("last.zip", 1, {}, {}, 0, "too many", std::nullopt, ""), -1);
+        EXPECT_EQ(out.addFile({.name = "last.zip", .flags = 1, .description = "too many"}, ""), -1);
         EXPECT_EQ(out.recordCount(), kMaxAreaFiles);
         ASSERT_EQ(runIndex.entryCount(), kMaxAreaFiles);
         EXPECT_EQ(runIndex.entry(kMaxAreaFiles - 1).recordNumber, 65534);
@@ -425,7 +436,7 @@ TEST_F(AreaOutputTest, TextsBeyondA16BitLengthAreRefusedUnwritten) {
     const std::string longest(kMaxDmpTextLength, 't');
     const std::string tooLong(kMaxDmpTextLength + 1, 't');
     AreaOutput out(index, false);
-    ASSERT_EQ(out.openArea(1, kList, false), 0);
+    ASSERT_EQ(out.openArea(1, kList, false), AreaStatus::Ok);
 
     std::uint32_t offset = 0;
     EXPECT_EQ(out.writeString(tooLong, offset), -1);
@@ -444,7 +455,12 @@ TEST_F(AreaOutputTest, TextsBeyondA16BitLengthAreRefusedUnwritten) {
         {"fine", std::nullopt, tooLong},
     };
     for (const auto& r : refused) {
-        EXPECT_EQ(out.addFile("a.zip", 1, {}, {}, 0, r.description, r.directory, r.areaText), -1);
+        EXPECT_EQ(out.addFile({.name = "a.zip",
+                               .directory = r.directory,
+                               .flags = 1,
+                               .description = r.description},
+                              r.areaText),
+                  -1);
     }
     EXPECT_EQ(index.entryCount(), 0u);
     ASSERT_EQ(out.closeArea(), 0);

@@ -12,7 +12,7 @@
 namespace tarnel {
 
 class AreaSelection {
-public:
+  public:
     // Records one area argument. Without a file-area data path it is a pattern;
     // with one (-u) the file is scanned and the upload paths of the matching areas
     // are collected (a scan for an argument without wildcards stops at the first
@@ -25,7 +25,7 @@ public:
     StringList& areaPatterns() { return areaPatterns_; }
     StringList& areaPaths() { return areaPaths_; }
 
-private:
+  private:
     StringList areaPatterns_;
     StringList areaPaths_;
 };

@@ -10,16 +10,18 @@ namespace tarnel {
 
 // Flags word of the run, given to the compile loop.
 namespace CompileFlags {
-inline constexpr std::uint16_t SelectAreas = 0x01;        // only selected areas; merge the global index
-inline constexpr std::uint16_t GlobalIndexOnly = 0x02;    // -g: no per-area files
-inline constexpr std::uint16_t DiskLookupDefault = 0x08;  // from the .PRM: areas without a mode look on disk
-inline constexpr std::uint16_t NewListsOnly = 0x10;       // -n: areas whose list is newer than its .IDX
-inline constexpr std::uint16_t SkipTypeCd = 0x20;         // -s: every area not on a slow medium
+inline constexpr std::uint16_t SelectAreas = 0x01;  // only selected areas; merge the global index
+inline constexpr std::uint16_t GlobalIndexOnly = 0x02;  // -g: no per-area files
+inline constexpr std::uint16_t DiskLookupDefault =
+    0x08;  // from the .PRM: areas without a mode look on disk
+inline constexpr std::uint16_t NewListsOnly = 0x10;  // -n: areas whose list is newer than its .IDX
+inline constexpr std::uint16_t SkipTypeCd = 0x20;    // -s: every area not on a slow medium
 }  // namespace CompileFlags
 
 // Option bits of the compiler.
 namespace OptionBits {
-inline constexpr std::uint16_t UniqueLineDmp = 0x0001;  // -d: line feeds in .DMP texts become blanks
+inline constexpr std::uint16_t UniqueLineDmp =
+    0x0001;  // -d: line feeds in .DMP texts become blanks
 }  // namespace OptionBits
 
 // The result of one area.

@@ -28,24 +28,6 @@ constexpr std::uint16_t kFileMissingFlag = 0x0002;
 constexpr std::uint16_t kLookupModes =
     AreaFlags::DiskLookup | AreaFlags::NoLookup | AreaFlags::ListSizeDate;
 
-// Where a name from a list splits into its directory and its bare name: behind the
-// last backslash, or without one behind the first colon (D:FILE.ZIP).
-std::size_t directoryLength(std::string_view name) {
-    const std::size_t backslash = name.rfind('\\');
-    if (backslash != std::string_view::npos) return backslash + 1;
-    const std::size_t colon = name.find(':');
-    if (colon != std::string_view::npos) return colon + 1;
-    return 0;
-}
-
-// The size and times of one file, as the area's lookup mode finds them.
-struct ResolvedFile {
-    bool found = true;
-    std::uint32_t size = 0;
-    std::uint32_t created = 0;
-    std::uint32_t modified = 0;
-};
-
 }  // namespace
 
 struct FileBaseCompiler::Impl {
@@ -113,17 +95,25 @@ FileBaseCompiler::FileBaseCompiler(char continuationChar, int continuationColumn
 
 FileBaseCompiler::~FileBaseCompiler() = default;
 
-AreaSelection& FileBaseCompiler::selection() { return impl_->selection; }
+AreaSelection& FileBaseCompiler::selection() {
+    return impl_->selection;
+}
 
-FileBaseCompiler::RunFault FileBaseCompiler::lastRunFault() const { return impl_->fault; }
+FileBaseCompiler::RunFault FileBaseCompiler::lastRunFault() const {
+    return impl_->fault;
+}
 
-const FileFault& FileBaseCompiler::lastRunFaultDetail() const { return impl_->faultDetail; }
+const FileFault& FileBaseCompiler::lastRunFaultDetail() const {
+    return impl_->faultDetail;
+}
 
 void FileBaseCompiler::setFaultReporter(FaultReporter reporter) {
     impl_->faultReporter = std::move(reporter);
 }
 
-bool FileBaseCompiler::leftAreaMixed() const { return impl_->areaMixed; }
+bool FileBaseCompiler::leftAreaMixed() const {
+    return impl_->areaMixed;
+}
 
 int FileBaseCompiler::compileAll(std::string_view fileAreaDataPath, std::uint16_t compileFlags,
                                  std::string_view maxFilesPath, std::string_view uniFilesPath,
@@ -138,7 +128,8 @@ int FileBaseCompiler::compileAll(std::string_view fileAreaDataPath, std::uint16_
         platform::clearLastError();
         if (areas.open(fileAreaDataPath) != 0) {
             run.fault = RunFault::FileAreaDataUnreadable;
-            run.faultDetail = faultFromLastError(fileAreaDataPath, "cannot read the file area data");
+            run.faultDetail =
+                faultFromLastError(fileAreaDataPath, "cannot read the file area data");
             // Read, but not what it should be (its signature, or too short for one).
             if (platform::lastError().code == platform::DosError::None) {
                 run.faultDetail.reason = "not a file area data file";
@@ -165,13 +156,12 @@ int FileBaseCompiler::compileAll(std::string_view fileAreaDataPath, std::uint16_
     return result;
 }
 
-AreaStatus FileBaseCompiler::Impl::compileArea(const FileAreaRecord& area,
-                                               std::uint16_t areaNumber,
+AreaStatus FileBaseCompiler::Impl::compileArea(const FileAreaRecord& area, std::uint16_t areaNumber,
                                                std::uint16_t compileFlags) {
     std::uint16_t flags = area.areaFlags();
     if ((flags & kLookupModes) == 0) {
         flags |= (compileFlags & CompileFlags::DiskLookupDefault) != 0 ? AreaFlags::DiskLookup
-                                                                      : AreaFlags::NoLookup;
+                                                                       : AreaFlags::NoLookup;
     }
     const bool diskLookup = (flags & AreaFlags::DiskLookup) != 0;
     const bool listSizeDate = (flags & AreaFlags::ListSizeDate) != 0;
@@ -202,8 +192,8 @@ AreaStatus FileBaseCompiler::Impl::compileArea(const FileAreaRecord& area,
                            ((flags & AreaFlags::TypeCd) != 0 && area.listPath().empty());
 
     platform::clearLastError();
-    const int openStatus = output.openArea(areaNumber, listPath, indexOnly);
-    if (openStatus == -2) {
+    const AreaStatus openStatus = output.openArea(areaNumber, listPath, indexOnly);
+    if (openStatus == AreaStatus::ListDirNotFound) {
         const platform::DosError code = platform::lastError().code;
         if (code == platform::DosError::None || platform::isNotThere(code)) {
             return AreaStatus::ListDirNotFound;
@@ -212,7 +202,7 @@ AreaStatus FileBaseCompiler::Impl::compileArea(const FileAreaRecord& area,
                         false);
     }
     // The area's files could not be held: nothing of the area would change.
-    if (openStatus == -3) {
+    if (openStatus == AreaStatus::Error) {
         return failArea(output.fault().empty() ? FileFault{listPath, "cannot write the area", ""}
                                                : output.fault(),
                         areaNumber, true);
@@ -238,8 +228,9 @@ AreaStatus FileBaseCompiler::Impl::compileArea(const FileAreaRecord& area,
         }
         if (listInfo && listInfo->kind != platform::FileKind::Regular &&
             listInfo->kind != platform::FileKind::Directory) {
-            return failArea(FileFault{list.listPath(), "cannot read the list", "Not a regular file"},
-                            areaNumber, true);
+            return failArea(
+                FileFault{list.listPath(), "cannot read the list", "Not a regular file"},
+                areaNumber, true);
         }
         int next = list.nextEntry(entry, true);
         if (next == -1) {
@@ -264,57 +255,59 @@ AreaStatus FileBaseCompiler::Impl::compileArea(const FileAreaRecord& area,
 
         while (next == 0) {
             const std::string_view name = entry.name;
-            const std::size_t dirLength = directoryLength(name);
-            const std::string_view bareName = name.substr(dirLength);
+            const std::size_t dirLength = listNamePart(name);
 
             ResolvedFile file;
+            file.name = name.substr(dirLength);
+            if (dirLength > 0) file.directory = name.substr(0, dirLength);
+            file.flags = entry.flags;
+            file.description = entry.description;
+
+            // Seconds since 1970 as the lookup mode finds them; 0 for "not known".
+            bool found = true;
+            std::uint32_t createdSeconds = 0;
+            std::uint32_t modifiedSeconds = 0;
             if (diskLookup && dirLength > 0) {
                 FileInfo info;
                 bool fault = false;
                 if ((statusOf(name, &info, fault) & FileStatus::IsFile) != 0) {
                     file.size = info.size;
-                    file.modified = info.modified;
+                    modifiedSeconds = info.modified;
                 } else if (fault) {
                     return failArea(faultFromLastError(name, "cannot read the file's status"),
                                     areaNumber, true);
                 } else {
-                    file.found = false;
+                    found = false;
                 }
             } else if (diskLookup) {
-                if (const DirEntry* hit = snapshot->lookup(bareName)) {
+                if (const DirEntry* hit = snapshot->lookup(file.name)) {
                     file.size = hit->size();
-                    file.created = hit->created();
-                    file.modified = hit->modified();
+                    createdSeconds = hit->created();
+                    modifiedSeconds = hit->modified();
                 } else {
-                    file.found = false;
+                    found = false;
                 }
             } else if (listSizeDate) {
                 file.size = entry.listSize;
-                file.modified = entry.listDate;
+                modifiedSeconds = entry.listDate;
             }
 
-            std::uint16_t fileFlags = entry.flags;
-            DosStamp modified;
-            DosStamp created;
-            if (file.found) {
-                modified = secondsToStamp(file.modified);
-                created = file.created != 0 ? secondsToStamp(file.created) : modified;
+            if (found) {
+                // Through seconds, not from the date word: a midnight in a DST gap moves.
+                file.modified = secondsToStamp(modifiedSeconds);
+                file.created = createdSeconds != 0 ? secondsToStamp(createdSeconds) : file.modified;
             } else {
-                fileFlags |= kFileMissingFlag;
+                file.flags |= kFileMissingFlag;
                 file.size = 0;
             }
 
-            std::optional<std::string_view> directory;
-            if (dirLength > 0) directory = name.substr(0, dirLength);
-
-            if (output.addFile(bareName, fileFlags, modified, created, file.size,
-                               entry.description, directory, area.areaText()) != 0) {
+            if (output.addFile(file, area.areaText()) != 0) {
                 // An area cut at its 65,535th file keeps what it has, for the
                 // sysop's sake, and still ends with an error.
                 if (output.recordCount() < kMaxAreaFiles) {
-                    return failArea(FileFault{list.listPath(), "cannot add a file",
-                                              "Text too long"},
-                                    areaNumber, true);
+                    return failArea(
+                        FileFault{list.listPath(), "cannot add a file", "Text too long"},
+                        areaNumber, true);
                 }
                 note(FileFault{list.listPath(), "cut at its 65,535th file", ""});
                 errorMark = true;
@@ -323,14 +316,14 @@ AreaStatus FileBaseCompiler::Impl::compileArea(const FileAreaRecord& area,
             next = list.nextEntry(entry, false);
         }
         if (list.readFailed()) {
-            return failArea(faultFromLastError(list.listPath(), "cannot read the list"),
-                            areaNumber, true);
+            return failArea(faultFromLastError(list.listPath(), "cannot read the list"), areaNumber,
+                            true);
         }
     }  // the snapshot and the list are released before the area is closed
 
     if (output.closeArea() != 0) return failArea(output.fault(), areaNumber, true);
     if (errorMark) return AreaStatus::Error;
-    return static_cast<AreaStatus>(openStatus);
+    return openStatus;
 }
 
 }  // namespace tarnel

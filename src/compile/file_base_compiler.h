@@ -14,7 +14,7 @@
 namespace tarnel {
 
 class FileBaseCompiler {
-public:
+  public:
     FileBaseCompiler(char continuationChar, int continuationColumn, std::uint16_t optionBits);
     ~FileBaseCompiler();
     FileBaseCompiler(const FileBaseCompiler&) = delete;
@@ -47,7 +47,7 @@ public:
     // (see AreaOutput::partlyMoved): the base needs a full run.
     bool leftAreaMixed() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

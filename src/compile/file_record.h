@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "index/index_accumulator.h"
+#include "index/index_entry.h"
 #include "support/dos_date.h"
 
 namespace tarnel {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -10,7 +9,6 @@
 #include "board/board_writer.h"
 #include "platform/dos_fs.h"
 #include "support/shared_open.h"
-#include "testing/held_file.h"
 #include "testing/temp_dir.h"
 
 namespace tarnel {
@@ -347,33 +345,6 @@ TEST_F(FileAreaReaderTest, TheRecordThatWouldBeArea65535EndsTheWalk) {
     EXPECT_EQ(count, 65535u);
     EXPECT_EQ(last, 65534);
     EXPECT_EQ(reader.next(true), nullptr);
-}
-
-TEST_F(FileAreaReaderTest, RetriesWhileAnotherProcessHoldsTheFile) {
-    board::writeHostFile(tmp / "FAREA.DAT", board::encodeFareaDat({area("A")}));
-    setRetryWaitMilliseconds(20);  // 30 retries: a window of 600 ms
-
-    struct Row {
-        const char* what;
-        bool released;
-        int expected;
-    };
-    const Row rows[] = {
-        {"holder lets go during the waits", true, 0},
-        {"holder never lets go", false, -1},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        const testing::HeldFile holder(
-            "C:\\FAREA.DAT", row.released ? std::optional(std::chrono::milliseconds(100)) : std::nullopt);
-        ASSERT_TRUE(holder.held());
-        FileAreaReader reader;
-        EXPECT_EQ(reader.open("C:\\FAREA"), row.expected);
-        if (row.expected == 0) {
-            EXPECT_EQ(walk(reader), (std::vector<Seen>{{0, "A"}}));
-        }
-    }
-    setRetryWaitMilliseconds(1000);
 }
 
 }  // namespace

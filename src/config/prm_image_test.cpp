@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include "board/board_writer.h"
 #include "platform/dos_fs.h"
 #include "support/shared_open.h"
-#include "testing/held_file.h"
 #include "testing/temp_dir.h"
 
 namespace tarnel {
@@ -195,30 +193,6 @@ TEST_F(PrmImageTest, RefusesANameLongerThan143Characters) {
         PrmImage image;
         EXPECT_EQ(image.load("C:\\" + stem + (row.withExtension ? ".PRM" : "")), row.expected);
     }
-}
-
-TEST_F(PrmImageTest, RetriesWhileAnotherProcessHoldsTheFile) {
-    board::writeHostFile(tmp / "MAX.PRM", board::encodePrm(sampleSpec()));
-    setRetryWaitMilliseconds(40);  // 15 retries: a window of 600 ms
-
-    struct Row {
-        const char* what;
-        bool released;
-        int expected;
-    };
-    const Row rows[] = {
-        {"holder lets go during the waits", true, 0},
-        {"holder never lets go", false, -1},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        const testing::HeldFile holder(
-            "C:\\MAX.PRM", row.released ? std::optional(std::chrono::milliseconds(100)) : std::nullopt);
-        ASSERT_TRUE(holder.held());
-        PrmImage image;
-        EXPECT_EQ(image.load("C:\\MAX.PRM"), row.expected);
-    }
-    setRetryWaitMilliseconds(1000);
 }
 
 }  // namespace

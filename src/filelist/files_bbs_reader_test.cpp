@@ -14,6 +14,7 @@
 #include "platform/dos_fs.h"
 #include "support/shared_open.h"
 #include "testing/list_dialects.h"
+#include "testing/retry_wait.h"
 #include "testing/temp_dir.h"
 
 namespace tarnel {
@@ -534,10 +535,7 @@ TEST_F(FilesBbsReaderTest, RefusesAListPathBeyond143Characters) {
 
 TEST_F(FilesBbsReaderTest, OpensWhileOthersReadOrWriteButWaitsOutALock) {
     const std::string path = writeList("A.ZIP a\r\n");
-    struct ShortWait {
-        ShortWait() { setRetryWaitMilliseconds(1); }
-        ~ShortWait() { setRetryWaitMilliseconds(1000); }
-    } shortWait;
+    const testing::ScopedRetryWait shortWait(1);
     struct Row {
         ShareMode holder;
         platform::Access access;

@@ -4,63 +4,16 @@
 #include <bit>
 #include <cstring>
 
+#include "index/name_order.h"
 #include "support/shared_open.h"
 
 namespace tarnel {
 
 namespace {
 
-char upperAscii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-// Loaded whole and byte-swapped on little-endian hosts: a byte loop costs the sort
-// of a million entries a third more time.
-std::uint64_t bigEndian64(const char* p) {
-    std::uint64_t value;
-    std::memcpy(&value, p, sizeof value);
-    if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
-    return value;
-}
-
-std::uint64_t bigEndian32(const char* p) {
-    std::uint32_t value;
-    std::memcpy(&value, p, sizeof value);
-    if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap32(value);
-    return value;
-}
-
-// True when one of the first `count` bytes (from the top) of the word is 0.
-bool hasNulByte(std::uint64_t word, int count) {
-    if (count <= 0) return false;
-    // Bytes past the first `count` are made non-zero, then the classic zero-byte test.
-    const std::uint64_t tail = count >= 8 ? 0 : ~std::uint64_t{0} >> (8 * count);
-    const std::uint64_t v = word | tail;
-    return ((v - 0x0101010101010101ULL) & ~v & 0x8080808080808080ULL) != 0;
-}
-
-// The order of stored names. Eight bytes, then four, as big-endian words: comparing
-// the words compares their bytes in order as unsigned values. Only a NUL that both
-// names share before the first difference (or in an equal word) ends the comparison
-// as equal.
-inline int compareNames(const char* a, const char* b) {
-    const std::uint64_t x = bigEndian64(a);
-    const std::uint64_t y = bigEndian64(b);
-    if (x != y) {
-        const int common = std::countl_zero(x ^ y) / 8;  // bytes equal in both
-        if (hasNulByte(x, common)) return 0;
-        return x < y ? -1 : 1;
-    }
-    if (hasNulByte(x, 8)) return 0;
-    const std::uint64_t x4 = bigEndian32(a + 8);
-    const std::uint64_t y4 = bigEndian32(b + 8);
-    if (x4 != y4) {
-        const int common = std::countl_zero(x4 ^ y4) / 8 - 4;
-        if (hasNulByte(x4 << 32, common)) return 0;
-        return x4 < y4 ? -1 : 1;
-    }
-    return 0;
-}
+using index_order::bigEndian32;
+using index_order::bigEndian64;
+using index_order::compareNames;
 
 // Sorting calls this tens of millions of times: kept inline.
 inline bool entryLess(const IndexEntry* a, const IndexEntry* b) {
@@ -167,48 +120,6 @@ std::optional<std::vector<IndexEntry>> readOldIndex(const FileReplacement& held)
 
 }  // namespace
 
-std::array<char, kIndexNameSize> indexName(std::string_view name) {
-    std::array<char, kIndexNameSize> stored{};
-    for (std::size_t i = 0; i < name.size() && i < kIndexNameSize && name[i] != '\0'; ++i) {
-        stored[i] = upperAscii(name[i]);
-    }
-    return stored;
-}
-
-IndexEntry makeIndexEntry(std::string_view name, std::uint16_t areaNumber,
-                          std::uint16_t recordNumber) {
-    return IndexEntry{indexName(name), areaNumber, recordNumber};
-}
-
-IndexEntryBytes encodeIndexEntry(const IndexEntry& entry) {
-    IndexEntryBytes bytes{};
-    std::memcpy(bytes.data() + kIndexNameOffset, entry.name.data(), kIndexNameSize);
-    bytes[kIndexAreaOffset] = static_cast<unsigned char>(entry.areaNumber & 0xFF);
-    bytes[kIndexAreaOffset + 1] = static_cast<unsigned char>(entry.areaNumber >> 8);
-    bytes[kIndexRecordOffset] = static_cast<unsigned char>(entry.recordNumber & 0xFF);
-    bytes[kIndexRecordOffset + 1] = static_cast<unsigned char>(entry.recordNumber >> 8);
-    return bytes;
-}
-
-IndexEntry decodeIndexEntry(std::span<const unsigned char, kIndexEntrySize> bytes) {
-    IndexEntry entry;
-    std::memcpy(entry.name.data(), bytes.data() + kIndexNameOffset, kIndexNameSize);
-    entry.areaNumber =
-        static_cast<std::uint16_t>(bytes[kIndexAreaOffset] | bytes[kIndexAreaOffset + 1] << 8);
-    entry.recordNumber =
-        static_cast<std::uint16_t>(bytes[kIndexRecordOffset] | bytes[kIndexRecordOffset + 1] << 8);
-    return entry;
-}
-
-int compareIndexNames(const std::array<char, kIndexNameSize>& a,
-                      const std::array<char, kIndexNameSize>& b) {
-    return compareNames(a.data(), b.data());
-}
-
-bool indexEntryLess(const IndexEntry& a, const IndexEntry& b) {
-    return entryLess(&a, &b);
-}
-
 IndexAccumulator::IndexAccumulator() = default;
 IndexAccumulator::~IndexAccumulator() = default;
 
@@ -257,10 +168,9 @@ int IndexAccumulator::writeIndex(std::int32_t from, std::string_view indexPath,
     const int written = writeIndexTo(from, true, index, uniquePath ? &unique : nullptr);
     if (written == -2) {
         if (fault != nullptr) {
-            *fault = index.oldFile().valid()
-                         ? faultFromLastError(indexPath, "cannot read")
-                         : FileFault{std::string(indexPath), "cannot merge",
-                                     "No such file or directory"};
+            *fault = index.oldFile().valid() ? faultFromLastError(indexPath, "cannot read")
+                                             : FileFault{std::string(indexPath), "cannot merge",
+                                                         "No such file or directory"};
         }
         return -1;
     }
@@ -272,8 +182,8 @@ int IndexAccumulator::writeIndex(std::int32_t from, std::string_view indexPath,
     return 0;
 }
 
-int IndexAccumulator::writeIndexTo(std::int32_t from, bool readOld,
-                                   FileReplacement& index, FileReplacement* unique) {
+int IndexAccumulator::writeIndexTo(std::int32_t from, bool readOld, FileReplacement& index,
+                                   FileReplacement* unique) {
     std::vector<IndexEntry> kept;  // old entries of areas not compiled in this run
     std::uint32_t start = 0;
     const bool keepSome = !keptAreas_.empty();

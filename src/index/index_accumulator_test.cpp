@@ -14,6 +14,7 @@
 
 #include "platform/dos_fs.h"
 #include "support/shared_open.h"
+#include "testing/retry_wait.h"
 #include "testing/temp_dir.h"
 
 namespace tarnel {
@@ -77,11 +78,7 @@ std::vector<Row> decodeRows(const std::string& bytes) {
 
 class IndexFilesTest : public ::testing::Test {
   protected:
-    void SetUp() override { setRetryWaitMilliseconds(1); }
-    void TearDown() override {
-        setRetryWaitMilliseconds(1000);
-        platform::clearFaults();
-    }
+    void TearDown() override { platform::clearFaults(); }
 
     std::vector<Row> readRows(std::string_view name) const {
         return decodeRows(testing::readFile(dir / name));
@@ -91,6 +88,7 @@ class IndexFilesTest : public ::testing::Test {
     static constexpr std::string_view kMax = "T:\\MaxFiles.Idx";
     static constexpr std::string_view kUni = "T:\\UniFiles.Idx";
 
+    testing::ScopedRetryWait wait{1};
     testing::TempDir dir;
     testing::DriveMapping drive{'T', dir.path()};
 };

@@ -34,7 +34,9 @@ CompileRunResult compileRun(const RunSettings& settings, const RunPaths& paths, 
     BusyLock lock(paths.busyLock);
     if (lock.acquire(0) != 0) {
         const bool held = isShareViolation();
-        if (!held) console.printError(faultFromLastError(lock.path(), "cannot create the lock file").text());
+        if (!held)
+            console.printError(
+                faultFromLastError(lock.path(), "cannot create the lock file").text());
         console.print("FileBase is BUSY: timeout in 15min\n");
         console.flushProgress();
         if (lock.acquire(kBusyRetries) != 0) {
@@ -48,11 +50,12 @@ CompileRunResult compileRun(const RunSettings& settings, const RunPaths& paths, 
     }
     if (lock.foundMarker()) {
         console.printError("the last run did not finish; compiling all areas");
-        compileFlags &= static_cast<std::uint16_t>(
-            ~(CompileFlags::SelectAreas | CompileFlags::GlobalIndexOnly |
-              CompileFlags::NewListsOnly | CompileFlags::SkipTypeCd));
+        compileFlags &=
+            static_cast<std::uint16_t>(~(CompileFlags::SelectAreas | CompileFlags::GlobalIndexOnly |
+                                         CompileFlags::NewListsOnly | CompileFlags::SkipTypeCd));
     }
-    compiler.setFaultReporter([&console](const FileFault& fault) { console.printError(fault.text()); });
+    compiler.setFaultReporter(
+        [&console](const FileFault& fault) { console.printError(fault.text()); });
 
     ProgressReporter reporter;
     if (settings.quiet) {

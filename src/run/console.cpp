@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-
 namespace tarnel {
 
 void Console::print(const char* format, ...) {

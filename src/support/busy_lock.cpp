@@ -30,8 +30,8 @@ int BusyLock::acquire(int retries) {
     const std::ptrdiff_t got = platform::readAt(handle_, head.data(), head.size(), 0);
     foundMarker_ = got == static_cast<std::ptrdiff_t>(kBusyMarker.size()) &&
                    std::memcmp(head.data(), kBusyMarker.data(), kBusyMarker.size()) == 0;
-    markerWritten_ = platform::truncateHeld(handle_) &&
-                     handle_.write(kBusyMarker.data(), kBusyMarker.size());
+    markerWritten_ =
+        platform::truncateHeld(handle_) && handle_.write(kBusyMarker.data(), kBusyMarker.size());
     return 0;
 }
 

@@ -19,7 +19,7 @@ namespace tarnel {
 inline constexpr std::string_view kBusyMarker = "TARNEL\r\n";
 
 class BusyLock {
-public:
+  public:
     // Forces the extension ".BSY" on the path; opens nothing.
     explicit BusyLock(std::string_view path);
     ~BusyLock();  // when held: release(false)
@@ -44,7 +44,7 @@ public:
     bool held() const { return handle_.valid(); }
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
     platform::FileHandle handle_;
     bool foundMarker_ = false;

@@ -9,6 +9,7 @@
 
 #include "support/shared_open.h"
 #include "testing/child_process.h"
+#include "testing/retry_wait.h"
 #include "testing/temp_dir.h"
 
 namespace tarnel {
@@ -21,16 +22,7 @@ using testing::readFile;
 using testing::TempDir;
 using Clock = std::chrono::steady_clock;
 
-class ScopedRetryWait {
-public:
-    explicit ScopedRetryWait(unsigned milliseconds) : previous_(retryWaitMilliseconds()) {
-        setRetryWaitMilliseconds(milliseconds);
-    }
-    ~ScopedRetryWait() { setRetryWaitMilliseconds(previous_); }
-
-private:
-    unsigned previous_;
-};
+using testing::ScopedRetryWait;
 
 TEST(BusyLockTest, ExtensionIsForced) {
     struct Row {
@@ -52,7 +44,7 @@ TEST(BusyLockTest, ExtensionIsForced) {
 }
 
 class BusyLockFileTest : public ::testing::Test {
-protected:
+  protected:
     BusyLockFileTest() : drive_('D', dir_.path()) { dir_.mkdir("Max"); }
 
     TempDir dir_;
@@ -78,8 +70,8 @@ TEST_F(BusyLockFileTest, MarkerWrittenWhileHeldAndFoundOnlyWhenExact) {
         const char* left;  // the lock file found, or nullptr for none
         bool found;
     } rows[] = {
-        {nullptr, false},        {"", false},         {"left over", false},
-        {"TARNEL\r\n", true},  {"TARNEL\n", false}, {"TARNEL\r\nmore", false},
+        {nullptr, false},     {"", false},         {"left over", false},
+        {"TARNEL\r\n", true}, {"TARNEL\n", false}, {"TARNEL\r\nmore", false},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.left == nullptr ? "none" : r.left);

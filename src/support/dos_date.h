@@ -24,7 +24,9 @@ struct DosStamp {
 // of range carry over as calendar normalisation does. A stamp beyond the reach of
 // unsigned 32-bit seconds (after 2106-02-07) gives 0xFFFFFFFF.
 std::uint32_t stampToSeconds(std::uint16_t date, std::uint16_t time);
-inline std::uint32_t stampToSeconds(DosStamp stamp) { return stampToSeconds(stamp.date, stamp.time); }
+inline std::uint32_t stampToSeconds(DosStamp stamp) {
+    return stampToSeconds(stamp.date, stamp.time);
+}
 
 // The stamp of a count of seconds in local time; the empty stamp for 0. Odd
 // seconds round down to the even second before.

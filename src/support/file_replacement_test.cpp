@@ -9,6 +9,7 @@
 
 #include "support/shared_open.h"
 #include "testing/held_file.h"
+#include "testing/retry_wait.h"
 #include "testing/temp_dir.h"
 
 namespace tarnel {
@@ -22,11 +23,8 @@ using testing::TempDir;
 
 class FileReplacementTest : public ::testing::Test {
   protected:
-    FileReplacementTest() : drive_('D', dir_.path()) { setRetryWaitMilliseconds(5); }
-    ~FileReplacementTest() override {
-        setRetryWaitMilliseconds(1000);
-        platform::clearFaults();
-    }
+    FileReplacementTest() : drive_('D', dir_.path()) {}
+    ~FileReplacementTest() override { platform::clearFaults(); }
 
     struct stat statOf(std::string_view name) const {
         struct stat st {};
@@ -34,6 +32,7 @@ class FileReplacementTest : public ::testing::Test {
         return st;
     }
 
+    testing::ScopedRetryWait wait_{5};
     TempDir dir_;
     DriveMapping drive_;
 };

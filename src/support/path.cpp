@@ -3,15 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "support/ascii.h"
 #include "support/dos_date.h"
 
 namespace tarnel {
 
 namespace {
-
-char upperAscii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 bool equalNoCase(char a, char b) {
     return upperAscii(a) == upperAscii(b);
@@ -77,10 +74,10 @@ void addDefaultExtension(std::string& path, std::string_view extension) {
     if (!hasExtension(path)) path += extension;
 }
 
-std::size_t namePart(std::string_view path) {
-    if (const std::size_t separator = lastSeparator(path); separator != std::string_view::npos) {
-        return separator + 1;
-    }
+std::size_t namePart(std::string_view path, Separators separators) {
+    const std::size_t separator =
+        separators == Separators::BackslashOnly ? path.rfind('\\') : lastSeparator(path);
+    if (separator != std::string_view::npos) return separator + 1;
     if (const std::size_t colon = path.find(':'); colon != std::string_view::npos) return colon + 1;
     return 0;
 }

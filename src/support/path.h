@@ -52,10 +52,18 @@ void setExtension(std::string& path, std::string_view extension);
 // Appends the extension only when the last component has no dot.
 void addDefaultExtension(std::string& path, std::string_view extension);
 
+// Which characters separate a folder from a name: both for a path, only the
+// backslash for a name read from a list (a '/' there is part of the name).
+enum class Separators { Both, BackslashOnly };
+
 // Position where the name part begins: after the last separator; without one,
-// after the first colon; else 0. (Names read from a list split at their last
-// backslash only: a '/' there is part of the name.)
-std::size_t namePart(std::string_view path);
+// after the first colon (D:FILE.ZIP); else 0. What comes before it is the folder.
+std::size_t namePart(std::string_view path, Separators separators = Separators::Both);
+
+// Where a name read from a list splits into its folder and its bare name.
+inline std::size_t listNamePart(std::string_view name) {
+    return namePart(name, Separators::BackslashOnly);
+}
 
 // The absolute DOS form of a path, with backslashes for separators, resolving ".",
 // ".." and "..." (up two) against the current directory of the drive; nothing on an

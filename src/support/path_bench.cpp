@@ -26,7 +26,7 @@ std::string dosName(const fs::path& host) {
 
 // A scratch folder with a list of `lines` CR/LF lines like those of a real board.
 class ListFixture {
-public:
+  public:
     explicit ListFixture(int lines) {
         folder_ =
             fs::temp_directory_path() / ("tarnel-bench-" + std::to_string(std::random_device{}()));
@@ -49,7 +49,7 @@ public:
     std::string list() const { return dosName(folder_ / "Files.Bbs"); }
     const fs::path& folder() const { return folder_; }
 
-private:
+  private:
     fs::path folder_;
 };
 

@@ -4,14 +4,15 @@
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "support/shared_open.h"
 #include "testing/child_process.h"
 #include "testing/list_dialects.h"
+#include "testing/retry_wait.h"
 #include "testing/temp_dir.h"
 
 namespace tarnel {
@@ -119,27 +120,31 @@ TEST(ExtensionTest, SetAndAddDefault) {
 }
 
 TEST(NamePartTest, Table) {
+    // A path splits at either separator; a name read from a list only at a backslash.
     struct Row {
         const char* path;
         const char* name;
+        const char* listName;
     };
     const std::vector<Row> rows = {
-        {"C:\\DIR\\FILE.ZIP", "FILE.ZIP"},
-        {"C:FILE.ZIP", "FILE.ZIP"},
-        {"C:\\DIR\\", ""},
-        {"FILE.ZIP", "FILE.ZIP"},
-        {"DIR/FILE.ZIP", "FILE.ZIP"},
-        {"C:/DIR/FILE.ZIP", "FILE.ZIP"},
-        {"C:\\A/B\\C", "C"},
-        {"/srv/bbs/files/", ""},
-        {"A:B:C", "B:C"},  // the first colon
-        {"C:\\A:B", "A:B"},
-        {"", ""},
+        {"C:\\DIR\\FILE.ZIP", "FILE.ZIP", "FILE.ZIP"},
+        {"C:FILE.ZIP", "FILE.ZIP", "FILE.ZIP"},
+        {"C:\\DIR\\", "", ""},
+        {"FILE.ZIP", "FILE.ZIP", "FILE.ZIP"},
+        {"DIR/FILE.ZIP", "FILE.ZIP", "DIR/FILE.ZIP"},
+        {"C:/DIR/FILE.ZIP", "FILE.ZIP", "/DIR/FILE.ZIP"},
+        {"C:\\A/B\\C", "C", "C"},
+        {"C:\\A\\B/C", "C", "B/C"},
+        {"/srv/bbs/files/", "", "/srv/bbs/files/"},
+        {"A:B:C", "B:C", "B:C"},  // the first colon
+        {"C:\\A:B", "A:B", "A:B"},
+        {"", "", ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.path);
         const std::string_view path(row.path);
         EXPECT_EQ(path.substr(namePart(path)), row.name);
+        EXPECT_EQ(path.substr(listNamePart(path)), row.listName);
     }
 }
 
@@ -171,7 +176,7 @@ TEST(CopyBoundedTest, Table) {
 // A board: drive C at a temporary folder with the working directory C:\WORK\LISTS,
 // drive D at another, drive Q unmapped.
 class FullPathTest : public ::testing::Test {
-protected:
+  protected:
     FullPathTest()
         : c_('C', dir_.path() / "c"),
           d_('D', dir_.path() / "d"),
@@ -348,7 +353,7 @@ TEST(UnixPathTest, NoDriveMappedMakesUnixPathsHostPaths) {
 // fileStatus and fileDate on real folders
 
 class FileStatusTest : public ::testing::Test {
-protected:
+  protected:
     FileStatusTest()
         : d_('D', dir_.path()),
           e_('E', "/dev"),
@@ -461,7 +466,7 @@ TEST_F(FileStatusTest, FileDateFailures) {
 
 TEST_F(FileStatusTest, FileDateOfAHeldFile) {
     setModified(dir_ / "Dir/File.Zip", 981173106);
-    setRetryWaitMilliseconds(60000);  // fileDate never waits, whatever the wait
+    const testing::ScopedRetryWait wait(60000);  // fileDate never waits, whatever the wait
     for (ShareMode share : {ShareMode::DenyAll, ShareMode::DenyWrite, ShareMode::DenyNone}) {
         SCOPED_TRACE(static_cast<int>(share));
         FileHandle held;
@@ -476,7 +481,6 @@ TEST_F(FileStatusTest, FileDateOfAHeldFile) {
         EXPECT_EQ(fileDate("D:\\DIR\\FILE.ZIP"), share == ShareMode::DenyAll ? 0u : 981173106u);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     }
-    setRetryWaitMilliseconds(1000);
 }
 
 // ---------------------------------------------------------------------------

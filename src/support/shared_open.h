@@ -16,7 +16,8 @@ using platform::StreamMode;
 // Access of the low-level open.
 struct HandleAccess {
     platform::Access access = platform::Access::Read;
-    bool createIfMissing = false;  // created writable and empty; an existing file is never truncated
+    bool createIfMissing =
+        false;  // created writable and empty; an existing file is never truncated
 };
 
 // True when the last failed request of the file layer failed with error class 10

@@ -28,13 +28,13 @@ constexpr HandleAccess kWrite{Access::Write, false};
 
 // The wait between retries for one test.
 class ScopedRetryWait {
-public:
+  public:
     explicit ScopedRetryWait(unsigned milliseconds) : previous_(retryWaitMilliseconds()) {
         setRetryWaitMilliseconds(milliseconds);
     }
     ~ScopedRetryWait() { setRetryWaitMilliseconds(previous_); }
 
-private:
+  private:
     unsigned previous_;
 };
 
@@ -56,7 +56,7 @@ int attemptsMade(std::string_view suffix, const std::function<void()>& open) {
 }
 
 class SharedOpenTest : public ::testing::Test {
-protected:
+  protected:
     SharedOpenTest() : drive_('D', dir_.path()) { dir_.write("Held.Dat", "held data"); }
 
     // A second process that holds D:\HELD.DAT with the given access and mode.

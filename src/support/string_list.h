@@ -9,7 +9,7 @@
 namespace tarnel {
 
 class StringList {
-public:
+  public:
     // Appends a copy of the text; the order of appends is kept, duplicates too.
     void append(std::string_view text) { items_.emplace_back(text); }
 
@@ -22,7 +22,7 @@ public:
     std::size_t size() const { return items_.size(); }
     bool empty() const { return items_.empty(); }
 
-private:
+  private:
     std::deque<std::string> items_;  // a deque keeps handed-out strings in place
     std::size_t cursor_ = 0;
     bool started_ = false;  // the cursor points at a string

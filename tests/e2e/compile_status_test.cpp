@@ -97,8 +97,8 @@ TEST_F(CompileStatus, EveryStatusInTheReportAndOnDisk) {
         // Every area whose list was read is in the global index, written or not; the
         // failed area keeps its old entries, of which it had none.
         const std::vector<std::string> names = {"A.ZIP", "B.ZIP"};
-        expectGlobalIndex(board_, areaEntries(1, names) + areaEntries(2, names) +
-                                      areaEntries(3, names));
+        expectGlobalIndex(board_,
+                          areaEntries(1, names) + areaEntries(2, names) + areaEntries(3, names));
     }
 }
 
@@ -109,7 +109,8 @@ TEST_F(CompileStatus, RunWideFaults) {
     const std::string noMerge =
         "tarnel: C:\\MAX\\IDX\\MaxFiles.Idx: cannot merge: No such file or directory; run "
         "tarnel -a once to build it\n";
-    const std::string readOnly = "tarnel: C:\\MAX\\IDX\\MaxFiles.Idx: cannot open: Permission denied\n";
+    const std::string readOnly =
+        "tarnel: C:\\MAX\\IDX\\MaxFiles.Idx: cannot open: Permission denied\n";
     const std::string badDmp = "tarnel: D:\\ERR\\FILES.DMP: cannot open: Permission denied\n";
     const std::string fareaDat = board_.read(BoardFixture::kFileAreaData);
     const std::string oldIndex = encodeIndexEntry({"OLD.ZIP", 1, 0});

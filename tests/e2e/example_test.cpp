@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "testing/board_fixture.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
 
@@ -35,11 +36,7 @@ const std::chrono::sys_seconds kFileTime =
     std::chrono::sys_days{std::chrono::year{2024} / 3 / 1} + std::chrono::hours{12};
 
 const std::string kCompiled =
-    "\n"
-    "TARNEL 1.10 DOS 32  Maximus file base compiler\n"
-    "\n"
-    "Continuation: 31 ' '.\n"
-    "\n"
+    std::string(testing::kBanner) + std::string(testing::kDefaultContinuation) +
     "\n"
     "Processing: UTILS                                                          Ok\n"
     "Processing: GAMES                                                          Ok\n"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/dos_fs.h"
-#include "reliability_board.h"
 #include "testing/child_process.h"
+#include "testing/reliability_board.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
 
@@ -112,8 +112,7 @@ TEST(Concurrency, LockHolderOutlastingTheWaitEndsTheRunWithExitCode6) {
                    board.runOptions({{"TARNEL_RETRY_WAIT_MS", std::to_string(kWaitMs)}}));
     const auto elapsed = Clock::now() - start;
 
-    EXPECT_EQ(result.out,
-              std::string(kBoardBanner) + kBoardContinuation + kBusyLine + "TimeOut !\n");
+    EXPECT_EQ(result.out, std::string(kBanner) + kBoardContinuation + kBusyLine + "TimeOut !\n");
     EXPECT_EQ(result.exitCode, 6);
     EXPECT_GE(elapsed, std::chrono::milliseconds(900 * kWaitMs));
     // Nothing was compiled, and the holder's lock file is still there.
@@ -197,10 +196,14 @@ TEST(Concurrency, FilesHeldBeyondTheirRetries) {
         std::vector<const char*> rewritten;  // outputs the run still writes
         std::string err;
     };
-    const std::string start = std::string(kBoardBanner) + kBoardContinuation;
+    const std::string start = std::string(kBanner) + kBoardContinuation;
     const std::vector<Row> rows = {
-        {"D:\\MAX\\MAX.PRM", {"-a"}, std::string(kBoardBanner) + "Error Reading D:\\MAX\\MAX\n", 4,
-         {}, ""},
+        {"D:\\MAX\\MAX.PRM",
+         {"-a"},
+         std::string(kBanner) + "Error Reading D:\\MAX\\MAX\n",
+         4,
+         {},
+         ""},
         {"D:\\MAX\\FAREA.DAT",
          {"-a"},
          expectedReport({}),

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "reliability_board.h"
+#include "testing/reliability_board.h"
 #include "testing/run_program.h"
 
 namespace tarnel::testing {
@@ -32,9 +32,9 @@ struct FaultCase {
     const char* faults;  // TARNEL_FAULTS
     std::vector<std::pair<std::string, std::string>> statuses;
     int exitCode;
-    std::optional<FailedArea> failed;  // the area that ends Err!
-    bool globalFault;                  // the global indexes were not written
-    std::string err;                   // standard error
+    std::optional<FailedArea> failed;                    // the area that ends Err!
+    bool globalFault;                                    // the global indexes were not written
+    std::string err;                                     // standard error
     std::optional<FailedArea> unwritten = std::nullopt;  // indexed, its old files kept (WP)
 };
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "reliability_board.h"
+#include "testing/reliability_board.h"
 #include "testing/run_program.h"
 
 namespace tarnel::testing {
@@ -73,8 +73,7 @@ BoardFiles cleanRun() {
 
 // True when a line of standard error says that a file under `folder` met a full disk.
 bool saysDiskFull(const std::string& err, const std::string& folder) {
-    return err.starts_with("tarnel: " + folder) &&
-           err.ends_with(": No space left on device\n") &&
+    return err.starts_with("tarnel: " + folder) && err.ends_with(": No space left on device\n") &&
            err.find('\n') == err.size() - 1;
 }
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <thread>
 
-#include "reliability_board.h"
+#include "testing/reliability_board.h"
 #include "testing/run_program.h"
 
 namespace tarnel::testing {

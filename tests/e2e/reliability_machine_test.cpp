@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "reliability_board.h"
+#include "testing/reliability_board.h"
 #include "testing/run_program.h"
 
 namespace tarnel::testing {

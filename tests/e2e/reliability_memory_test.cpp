@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "board/board_writer.h"
-#include "reliability_board.h"
+#include "testing/reliability_board.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
 
@@ -77,7 +77,7 @@ TEST(Memory, ExhaustionEndsTheRunWithOutOfMemoryAndExitCode7) {
 
     EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.exitCode, 7);
-    const std::string start = std::string(kBoardBanner) + "Compiling Global Index Only\n\n" +
+    const std::string start = std::string(kBanner) + "Compiling Global Index Only\n\n" +
                               kBoardContinuation + "\nProcessing: AREA0 ";
     EXPECT_TRUE(result.out.starts_with(start)) << result.out.substr(0, 300);
     EXPECT_TRUE(result.out.ends_with("Out of memory\n"))

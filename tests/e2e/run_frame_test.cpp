@@ -8,6 +8,7 @@
 
 #include "board/board_writer.h"
 #include "platform/dos_fs.h"
+#include "testing/board_fixture.h"
 #include "testing/child_process.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
@@ -21,7 +22,7 @@ using tarnel::testing::runProgram;
 using tarnel::testing::RunResult;
 using tarnel::testing::TempDir;
 
-const std::string kBanner = "\nTARNEL 1.10 DOS 32  Maximus file base compiler\n\n";
+const std::string kBanner(testing::kBanner);
 const std::string kGlobalOnly = "Compiling Global Index Only\n\n";
 const std::string kUsage =
     "TARNEL [<switches>] [<area> ...] \n"
@@ -47,7 +48,7 @@ const std::string kUsage =
     "<area> can include wildcards ('?', '*') in the OS/2 way.\n"
     "\n";
 const std::string kNoPrm = "MAXIMUS env. var. or -p<file> switch required !\n";
-const std::string kDefaultContinuation = "Continuation: 31 ' '.\n\n";
+const std::string kDefaultContinuation(testing::kDefaultContinuation);
 const std::string kNothingCompiled = "\n\n    0 area(s) Compiled OK.\n";
 
 board::PrmSpec prmSpec(std::string indexDir, std::string fileAreaData) {
@@ -197,7 +198,10 @@ TEST_F(RunFrame, StartUpMessages) {
         // Paths that would not fit a path buffer end the run.
         {{"-f" + longF, "-a"}, maximus, "", 5, "tarnel: " + longF + ".DAT: path too long\n"},
         {{"-a"}, "D:\\MAX\\LONGAREA", "", 5, "tarnel: " + kLongAreaName + ".DAT: path too long\n"},
-        {{"-a"}, "D:\\MAX\\LONGIDX", "", 4,
+        {{"-a"},
+         "D:\\MAX\\LONGIDX",
+         "",
+         4,
          "tarnel: " + kLongIndexDir + "MaxFiles.Idx: path too long\n"},
     });
 }
@@ -206,10 +210,16 @@ TEST_F(RunFrame, BusyLock) {
     const std::string busy = "FileBase is BUSY: timeout in 15min\nTimeOut !\n";
     expectRuns({
         // A lock file that cannot be opened fails both attempts at once, and says why.
-        {{"-a"}, "D:\\MAX\\LOCKED", kDefaultContinuation + busy, 6,
+        {{"-a"},
+         "D:\\MAX\\LOCKED",
+         kDefaultContinuation + busy,
+         6,
          "tarnel: D:\\LOCKED\\FileBase.BSY: cannot create the lock file: Permission denied\n"},
         // No separator between the index folder and the file names.
-        {{"-a"}, "D:\\MAX\\NOSEP", kDefaultContinuation + busy, 6,
+        {{"-a"},
+         "D:\\MAX\\NOSEP",
+         kDefaultContinuation + busy,
+         6,
          "tarnel: D:\\NOSEPFileBase.BSY: cannot create the lock file: Permission denied\n"},
     });
     // A run that took the lock leaves no lock file behind.

@@ -18,6 +18,7 @@
 #include "filelist/files_bbs_reader.h"
 #include "run/console.h"
 #include "run/run_paths.h"
+#include "support/ascii.h"
 #include "support/busy_lock.h"
 #include "support/dos_date.h"
 #include "support/path.h"
@@ -39,30 +40,11 @@ constexpr int kBusyRetries = 900;
 constexpr std::uint16_t kLookupModes =
     AreaFlags::DiskLookup | AreaFlags::NoLookup | AreaFlags::ListSizeDate;
 
-// Where a name read from a list splits into its folder and its bare name, as the
-// compiler splits it: behind the last backslash, or without one behind the first
-// colon. A '/' in a listed name is part of the name.
-std::size_t listNameDirectoryLength(std::string_view name) {
-    const std::size_t backslash = name.rfind('\\');
-    if (backslash != std::string_view::npos) return backslash + 1;
-    const std::size_t colon = name.find(':');
-    if (colon != std::string_view::npos) return colon + 1;
-    return 0;
-}
-
-std::string upperAZ(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
-    }
-    return out;
-}
-
 // The key under which two paths are the same place: the full path, A to Z upper-cased.
 std::optional<std::string> placeKey(std::string_view path) {
     std::optional<std::string> full = fullPath(path);
     if (!full) return std::nullopt;
-    return upperAZ(*full);
+    return upperAscii(*full);
 }
 
 struct Area {
@@ -195,7 +177,7 @@ ListRead AdoptRun::markListed(const Area& area, DirSnapshot& snapshot,
     }
     for (; next == 0; next = reader.nextEntry(entry, false)) {
         const std::string_view name = entry.name;
-        const std::size_t dirLength = listNameDirectoryLength(name);
+        const std::size_t dirLength = listNamePart(name);
         const std::string_view bare = name.substr(dirLength);
         // A name with a folder in front names a file here only when that folder is this one.
         const bool here = dirLength == 0 || samePath(name.substr(0, dirLength), area.download);
@@ -217,7 +199,7 @@ std::vector<Orphan> AdoptRun::orphans(const Area& area, const DirSnapshot& snaps
         if (file->taken() != 0) continue;
         const std::optional<std::string> key = placeKey(area.download + std::string(file->name()));
         if (key && ownFiles_.count(*key) != 0) continue;
-        found.push_back(Orphan{file, position, upperAZ(file->name())});
+        found.push_back(Orphan{file, position, upperAscii(file->name())});
     }
     std::sort(found.begin(), found.end(), [](const Orphan& a, const Orphan& b) {
         if (a.key != b.key) return a.key < b.key;
@@ -343,7 +325,7 @@ std::optional<std::vector<std::string>> AdoptRun::entryFor(const Area& target, c
     // a list line could never name the others.
     if (orphan.position > 0) {
         const DirEntry& before = *snapshot.entries()[orphan.position - 1];
-        if (upperAZ(before.name()) == orphan.key) {
+        if (upperAscii(before.name()) == orphan.key) {
             note(path + ": differs only in case from " + std::string(before.name()) +
                  "; left alone");
             return std::nullopt;
@@ -375,7 +357,7 @@ std::vector<std::string> AdoptRun::descriptionOf(const std::string& path) {
         if (!found.problem.empty()) {
             note(path + ": " + found.problem + "; default description");
         } else if (!found.recognised) {
-            std::string extension = upperAZ(std::string_view(path).substr(namePart(path)));
+            std::string extension = upperAscii(std::string_view(path).substr(namePart(path)));
             extension = extension.substr(std::min(extension.rfind('.'), extension.size()));
             static const std::set<std::string> kArchives = {".ZIP", ".7Z",  ".RAR", ".LZH",
                                                             ".LHA", ".CAB", ".ARJ"};
