@@ -129,6 +129,26 @@ bool lessFolded(std::string_view a, std::string_view b) {
     return a < b;
 }
 
+bool appendComponents(std::vector<std::string_view>& parts, std::string_view text,
+                      std::string_view separators) {
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        std::size_t end = text.find_first_of(separators, pos);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view part = text.substr(pos, end - pos);
+        if (part.empty() || part == ".") {
+            // empty components (doubled or trailing separators) name nothing
+        } else if (part == "..") {
+            if (parts.empty()) return false;
+            parts.pop_back();
+        } else {
+            parts.push_back(part);
+        }
+        pos = end + 1;
+    }
+    return true;
+}
+
 bool hasWildcard(std::string_view text) {
     return text.find_first_of("*?") != std::string_view::npos;
 }

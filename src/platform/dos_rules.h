@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos_fs.h"
 
@@ -26,6 +27,11 @@ bool endsWithNoCase(std::string_view text, std::string_view suffix);
 // Names in the order of their folded form, then in byte order: names equal but for
 // case lie together, the first in byte order first.
 bool lessFolded(std::string_view a, std::string_view b);
+
+// Appends the components of `text` (split at `separators`) to `parts`, resolving
+// "." and "..". False when ".." would go above the drive's root.
+bool appendComponents(std::vector<std::string_view>& parts, std::string_view text,
+                      std::string_view separators);
 
 bool hasWildcard(std::string_view text);
 
