@@ -307,7 +307,7 @@ inline std::optional<Problem> loadFile(const std::filesystem::path& path,
         void operator()(std::FILE* f) const { std::fclose(f); }
     };
     errno = 0;
-    std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
+    std::unique_ptr<std::FILE, Closer> file(std::fopen(path.string().c_str(), "rb"));
     if (!file) return fail(errno != 0 ? errno : ENOENT);
     out.clear();
     std::uint8_t buffer[65536];
