@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# Cross-builds TARNEL for 64-bit Windows in build-win/ with Debian's MinGW-w64,
+# checks under Wine that tarnel.exe writes the same bytes as the Linux build in
+# build/ (the example board and generated boards), and makes
+# build-win/tarnel-<version>-win64.zip.
+# Usage: scripts/build-windows.sh [--no-check]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+. scripts/install-packages.sh
+
+check=1
+if [ "${1:-}" = --no-check ]; then
+    check=0
+fi
+
+need=()
+command -v cmake >/dev/null || need+=(cmake)
+command -v ninja >/dev/null || need+=(ninja-build)
+command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
+[ -f /usr/x86_64-w64-mingw32/include/windows.h ] || need+=(mingw-w64-x86-64-dev)
+[ -x /usr/lib/wine/wine64 ] || need+=(wine64)
+command -v zip >/dev/null || need+=(zip)
+command -v groff >/dev/null || need+=(groff-base)
+install_packages "${need[@]}"
+
+build=$root/build-win
+launcher=()
+if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DTARNEL_BUILD_TESTS=OFF -DTARNEL_BUILD_BENCHMARKS=OFF \
+    "${launcher[@]}" >/dev/null
+cmake --build "$build"
+
+version=$(sed -n 's/^project(tarnel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+programs=(tarnel tarnel-inspect tarnel-board tarnel-gen)
+
+# ---------------------------------------------------------------------------
+# The zip: the programs, the manual pages as text and the README, with DOS line ends.
+stage=$build/zip/tarnel-$version-win64
+rm -rf "$build/zip"
+mkdir -p "$stage/doc"
+for program in "${programs[@]}"; do
+    x86_64-w64-mingw32-strip -o "$stage/$program.exe" "$build/$program.exe"
+done
+for page in docs/*.1; do
+    name=$(basename "$page" .1)
+    [ -f "$stage/$name.exe" ] || continue
+    groff -t -man -Tascii -P -c "$page" 2>/dev/null | col -bx | sed 's/$/\r/' >"$stage/doc/$name.txt"
+done
+sed 's/$/\r/' README.md >"$stage/README.txt"
+zipfile=$build/tarnel-$version-win64.zip
+rm -f "$zipfile"
+(cd "$build/zip" && zip -q -X -r "$zipfile" "tarnel-$version-win64")
+echo "build-windows.sh: $zipfile"
+
+[ "$check" = 1 ] || exit 0
+
+# ---------------------------------------------------------------------------
+# The same bytes from tarnel.exe under Wine as from the Linux build.
+if [ ! -x build/tarnel ] || [ ! -x build/tarnel-board ] || [ ! -x build/tarnel-gen ]; then
+    scripts/setup.sh build
+fi
+export WINEPREFIX=$build/wine
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko prompts
+wine=/usr/lib/wine/wine64
+mkdir -p "$WINEPREFIX"
+# One wineserver for every run of the check; otherwise each start costs seconds.
+/usr/lib/wine/wineserver -p
+trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
+"$wine" cmd /c exit 0 >/dev/null 2>&1 || true  # makes the prefix once
+
+scratch=$build/check
+rm -rf "$scratch"
+mkdir -p "$scratch"
+failures=0
+
+# The Windows form of a host folder: Wine's drive Z is the host root.
+windows_path() {
+    printf 'Z:%s' "${1//\//\\}"
+}
+
+# compare NAME DIR [tarnel arguments...]: DIR holds a board (drive-c, maybe drive-d)
+# and its environment in DIR/board.env; it is copied twice, compiled by each build,
+# and everything written, the report and the exit code are compared.
+compare() {
+    local name=$1 dir=$2
+    shift 2
+    local linux=$scratch/$name-linux windows=$scratch/$name-windows
+    cp -a "$dir" "$linux"
+    cp -a "$dir" "$windows"
+    local status_linux=0 status_windows=0
+    (
+        cd "$linux/drive-c"
+        export TARNEL_DRIVE_C=$linux/drive-c
+        [ -d "$linux/drive-d" ] && export TARNEL_DRIVE_D=$linux/drive-d
+        export MAXIMUS=$(cat "$linux/maximus")
+        "$root/build/tarnel" "$@" >"$scratch/$name-linux.out" 2>"$scratch/$name-linux.err"
+    ) || status_linux=$?
+    (
+        cd "$windows/drive-c"
+        export TARNEL_DRIVE_C=$(windows_path "$windows/drive-c")
+        [ -d "$windows/drive-d" ] && export TARNEL_DRIVE_D=$(windows_path "$windows/drive-d")
+        export MAXIMUS=$(cat "$windows/maximus")
+        "$wine" "$build/tarnel.exe" "$@" >"$scratch/$name-windows.out" 2>"$scratch/$name-windows.err"
+    ) || status_windows=$?
+    local ok=1
+    if [ "$status_linux" != "$status_windows" ]; then
+        echo "build-windows.sh: $name: exit code $status_windows under Wine, $status_linux on Linux" >&2
+        ok=0
+    fi
+    if ! cmp -s <(tr -d '\r' <"$scratch/$name-windows.out") "$scratch/$name-linux.out"; then
+        echo "build-windows.sh: $name: the reports differ (beyond line ends):" >&2
+        diff <(tr -d '\r' <"$scratch/$name-windows.out") "$scratch/$name-linux.out" >&2 || true
+        ok=0
+    fi
+    if ! grep -q $'\r$' "$scratch/$name-windows.out"; then
+        echo "build-windows.sh: $name: the report under Wine has no CR LF line ends" >&2
+        ok=0
+    fi
+    if ! diff -r "$linux" "$windows" >&2; then
+        echo "build-windows.sh: $name: the files written differ" >&2
+        ok=0
+    fi
+    if [ "$ok" = 1 ]; then
+        echo "build-windows.sh: $name: the same bytes under Wine and on Linux (exit code $status_linux)"
+    else
+        failures=$((failures + 1))
+    fi
+}
+
+# Fixed file dates in a fixed zone, for both builds.
+export TZ=UTC0
+
+# The example board, as scripts/example.sh sets it up (without the read-only CD,
+# whose folder a copy could not be made beside).
+board=$scratch/example
+mkdir -p "$board"
+cp -R example/drive-c example/drive-d "$board/"
+find "$board" -type f -exec touch -d '2024-03-01 12:00:00' {} +
+build/tarnel-board example/board.txt "$board/drive-c/MAX/MAX.PRM" "$board/drive-c/MAX/FAREA.DAT" >/dev/null
+printf '%s' 'C:\MAX\MAX' >"$board/maximus"
+compare example "$board" -a
+rm -rf "$board"
+
+# Generated boards: lists with sizes and dates, disk lookups, missing files, files
+# in folders of their own.
+for seed in 1 2; do
+    board=$scratch/generated-$seed
+    build/tarnel-gen "$board/drive-c" --areas 6 --files 40 --mix list:1,disk:1 --missing 10 \
+        --own-dir 10 --continuation 40 --seed "$seed" >/dev/null
+    find "$board/drive-c" -type f -exec touch -d '2023-07-15 08:30:00' {} +
+    printf '%s' 'C:\MAX\MAX.PRM' >"$board/maximus"
+    rm -f "$board/drive-c/tarnel.env"
+    compare "generated-$seed" "$board" -a
+    rm -rf "$board"
+done
+
+if [ "$failures" != 0 ]; then
+    echo "build-windows.sh: $failures comparison(s) failed" >&2
+    exit 1
+fi
