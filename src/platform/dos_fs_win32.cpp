@@ -10,6 +10,7 @@
 
 #include "platform/dos_fs.h"
 #include "platform/dos_rules.h"
+#include "platform/posix_zone.h"
 
 namespace tarnel::platform {
 
@@ -634,9 +635,7 @@ BesidePlace placeBeside(std::string_view targetPath) {
         return place;
     }
     place.dosPath_ = targetPath;
-    place.beside_ = *host;
-    place.beside_.insert(nameStart, ".");
-    place.beside_ += ".new";
+    place.beside_ = host->substr(0, nameStart) + '.' + host->substr(nameStart) + ".new";
     place.target_ = std::move(*host);
     return place;
 }
@@ -797,10 +796,32 @@ std::int64_t secondsOf(const SYSTEMTIME& time) {
            time.wMinute * 60 + time.wSecond;
 }
 
+// The zone of TZ when it holds a POSIX rule, read as glibc reads it; nothing (the
+// zone of Windows applies) without TZ or for a zone database name.
+const PosixZone* zoneOfTz() {
+    thread_local std::uint64_t generation = 0;
+    thread_local std::optional<PosixZone> zone;
+    const std::uint64_t now = timeZoneGeneration();
+    if (now != generation) {
+        generation = now;
+        const char* tz = std::getenv("TZ");
+        zone = tz != nullptr ? PosixZone::parse(tz) : std::nullopt;
+    }
+    return zone ? &*zone : nullptr;
+}
+
 }  // namespace
 
-// Without TZ the zone of Windows applies, with the rules in force at each date.
+// Without TZ the zone of Windows applies, with the rules in force at each date
+// (never today's offset for every date).
 std::optional<LocalTime> localTimeOf(std::int64_t seconds) {
+    if (const PosixZone* zone = zoneOfTz()) {
+        const std::int32_t offset = zone->offsetAt(seconds);
+        const auto local = systemTimeOf(seconds + offset);
+        if (!local) return std::nullopt;
+        return LocalTime{local->wYear, local->wMonth,  local->wDay,   local->wHour,
+                         local->wMinute, local->wSecond, offset};
+    }
     const auto utc = systemTimeOf(seconds);
     SYSTEMTIME local;
     if (!utc || !::SystemTimeToTzSpecificLocalTime(nullptr, &*utc, &local)) return std::nullopt;
@@ -815,6 +836,7 @@ std::optional<std::int64_t> momentOfLocal(int year, int month, int day, int hour
     const std::int64_t localSeconds = daysFromCivil(year, month, 1) * 86400 +
                                       (std::int64_t{day} - 1) * 86400 + std::int64_t{hour} * 3600 +
                                       std::int64_t{minute} * 60 + second;
+    if (const PosixZone* zone = zoneOfTz()) return zone->momentOf(localSeconds);
     const auto local = systemTimeOf(localSeconds);
     SYSTEMTIME utc;
     if (!local || !::TzSpecificLocalTimeToSystemTime(nullptr, &*local, &utc)) return std::nullopt;
