@@ -147,17 +147,25 @@ compare example "$board" -a
 rm -rf "$board"
 
 # Generated boards: lists with sizes and dates, disk lookups, missing files, files
-# in folders of their own.
-for seed in 1 2; do
-    board=$scratch/generated-$seed
+# in folders of their own; files dated in summer and in winter of a zone with summer
+# time given by TZ as a POSIX rule, and once without TZ (the system's zone: Wine
+# takes the host's).
+generated() {
+    local name=$1 seed=$2 date=$3
+    board=$scratch/$name
     build/tarnel-gen "$board/drive-c" --areas 6 --files 40 --mix list:1,disk:1 --missing 10 \
         --own-dir 10 --continuation 40 --seed "$seed" >/dev/null
-    find "$board/drive-c" -type f -exec touch -d '2023-07-15 08:30:00' {} +
+    find "$board/drive-c" -type f -exec touch -d "$date" {} +
     printf '%s' 'C:\MAX\MAX.PRM' >"$board/maximus"
     rm -f "$board/drive-c/tarnel.env"
-    compare "generated-$seed" "$board" -a
+    compare "$name" "$board" -a
     rm -rf "$board"
-done
+}
+export TZ='CET-1CEST,M3.5.0,M10.5.0/3'
+generated generated-summer 1 '2023-07-15 08:30:00'
+generated generated-winter 2 '2021-01-10 23:30:00'
+unset TZ
+generated generated-system-zone 3 '2022-10-30 02:30:00'
 
 if [ "$failures" != 0 ]; then
     echo "build-windows.sh: $failures comparison(s) failed" >&2
