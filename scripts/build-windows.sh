@@ -83,41 +83,83 @@ windows_path() {
     printf 'Z:%s' "${1//\//\\}"
 }
 
+# Files that another process holds during the next comparison: "DOSPATH SECONDS"
+# each, held with all sharing denied by tarnel-hold of the same build as tarnel.
+holds=()
+
+# run_side SIDE DIR ARGS...: one build's run in DIR, with the holders of `holds`.
+run_side() {
+    local side=$1 dir=$2
+    shift 2
+    local tarnel hold drive_c drive_d
+    if [ "$side" = linux ]; then
+        tarnel=("$root/build/tarnel") hold=("$root/build/tarnel-hold")
+        drive_c=$dir/drive-c drive_d=$dir/drive-d
+    else
+        tarnel=("$wine" "$build/tarnel.exe") hold=("$wine" "$build/tarnel-hold.exe")
+        drive_c=$(windows_path "$dir/drive-c") drive_d=$(windows_path "$dir/drive-d")
+    fi
+    cd "$dir/drive-c"
+    export TARNEL_DRIVE_C=$drive_c
+    [ -d "$dir/drive-d" ] && export TARNEL_DRIVE_D=$drive_d
+    export MAXIMUS=$(cat "$dir/maximus")
+    local pids=() i=0 held
+    for spec in "${holds[@]}"; do
+        "${hold[@]}" ${spec} >"$dir.hold$i" 2>&1 &
+        pids+=($!)
+        # Wait until it holds the file (Wine starts a program in a second or two).
+        for _ in $(seq 1 300); do
+            held=$(tr -d '\r' <"$dir.hold$i")
+            [ -n "$held" ] && break
+            sleep 0.1
+        done
+        if [ "$held" != held ]; then
+            echo "build-windows.sh: $side: tarnel-hold $spec: ${held:-no answer}" >&2
+            return 99
+        fi
+        i=$((i + 1))
+    done
+    local status=0
+    "${tarnel[@]}" "$@" >"$dir.out" 2>"$dir.err" || status=$?
+    for pid in "${pids[@]}"; do
+        wait "$pid" || true
+    done
+    return "$status"
+}
+
 # compare NAME DIR [tarnel arguments...]: DIR holds a board (drive-c, maybe drive-d)
-# and its environment in DIR/board.env; it is copied twice, compiled by each build,
-# and everything written, the report and the exit code are compared.
+# and its .PRM path in DIR/maximus; it is copied twice, compiled by each build at the
+# same time, and everything written, the report and the exit code are compared.
 compare() {
     local name=$1 dir=$2
     shift 2
     local linux=$scratch/$name-linux windows=$scratch/$name-windows
     cp -a "$dir" "$linux"
     cp -a "$dir" "$windows"
-    local status_linux=0 status_windows=0
-    (
-        cd "$linux/drive-c"
-        export TARNEL_DRIVE_C=$linux/drive-c
-        [ -d "$linux/drive-d" ] && export TARNEL_DRIVE_D=$linux/drive-d
-        export MAXIMUS=$(cat "$linux/maximus")
-        "$root/build/tarnel" "$@" >"$scratch/$name-linux.out" 2>"$scratch/$name-linux.err"
-    ) || status_linux=$?
-    (
-        cd "$windows/drive-c"
-        export TARNEL_DRIVE_C=$(windows_path "$windows/drive-c")
-        [ -d "$windows/drive-d" ] && export TARNEL_DRIVE_D=$(windows_path "$windows/drive-d")
-        export MAXIMUS=$(cat "$windows/maximus")
-        "$wine" "$build/tarnel.exe" "$@" >"$scratch/$name-windows.out" 2>"$scratch/$name-windows.err"
-    ) || status_windows=$?
+    local status_linux=0 status_windows=0 pid_linux pid_windows
+    (run_side linux "$linux" "$@") &
+    pid_linux=$!
+    (run_side windows "$windows" "$@") &
+    pid_windows=$!
+    wait "$pid_linux" || status_linux=$?
+    wait "$pid_windows" || status_windows=$?
     local ok=1
     if [ "$status_linux" != "$status_windows" ]; then
         echo "build-windows.sh: $name: exit code $status_windows under Wine, $status_linux on Linux" >&2
         ok=0
     fi
-    if ! cmp -s <(tr -d '\r' <"$scratch/$name-windows.out") "$scratch/$name-linux.out"; then
+    if ! cmp -s <(tr -d '\r' <"$windows.out") "$linux.out"; then
         echo "build-windows.sh: $name: the reports differ (beyond line ends):" >&2
-        diff <(tr -d '\r' <"$scratch/$name-windows.out") "$scratch/$name-linux.out" >&2 || true
+        diff <(tr -d '\r' <"$windows.out") "$linux.out" >&2 || true
         ok=0
     fi
-    if ! grep -q $'\r$' "$scratch/$name-windows.out"; then
+    # Where only sharing is at stake, standard error says the same in the same words.
+    if [ "${#holds[@]}" != 0 ] && ! cmp -s <(tr -d '\r' <"$windows.err") "$linux.err"; then
+        echo "build-windows.sh: $name: standard error differs:" >&2
+        diff <(tr -d '\r' <"$windows.err") "$linux.err" >&2 || true
+        ok=0
+    fi
+    if ! grep -q $'\r$' "$windows.out"; then
         echo "build-windows.sh: $name: the report under Wine has no CR LF line ends" >&2
         ok=0
     fi
@@ -166,6 +208,26 @@ generated generated-summer 1 '2023-07-15 08:30:00'
 generated generated-winter 2 '2021-01-10 23:30:00'
 unset TZ
 generated generated-system-zone 3 '2022-10-30 02:30:00'
+
+# Sharing across processes: a list held past its 20 retries, an area's .DAT held past
+# its 15, and a list let go of after three seconds (retried, then read). Both builds
+# run at once, so the waits cost the time of one.
+export TZ=UTC0
+board=$scratch/shared
+build/tarnel-gen "$board/drive-c" --areas 3 --files 10 --seed 4 >/dev/null
+printf '%s' 'C:\MAX\MAX.PRM' >"$board/maximus"
+rm -f "$board/drive-c/tarnel.env"
+# Compiled once, so that the area files are there to be held.
+(cd "$board/drive-c" && TARNEL_DRIVE_C=$board/drive-c MAXIMUS='C:\MAX\MAX.PRM' \
+    "$root/build/tarnel" -a >/dev/null)
+holds=('C:\FILES\A00000\FILES.BBS 30')
+compare list-held-past-retries "$board" -a
+holds=('C:\FILES\A00001\FILES.DAT 25')
+compare dat-held-past-retries "$board" -a
+holds=('C:\FILES\A00002\FILES.BBS 3')
+compare held-then-let-go "$board" -a
+holds=()
+rm -rf "$board"
 
 if [ "$failures" != 0 ]; then
     echo "build-windows.sh: $failures comparison(s) failed" >&2

@@ -61,8 +61,15 @@ DosError dosErrorOf(DWORD err, DosError ioFault = DosError::GeneralFailure) {
     }
 }
 
+// The last error of a code and the system's error behind it. A file held by another
+// process is "held" in the same words on every host, not in the system's.
+void setFrom(DosError code, DWORD err) {
+    const bool held = code == DosError::SharingViolation || code == DosError::LockViolation;
+    setError(code, held ? 0 : static_cast<int>(err));
+}
+
 void setSystemError(DWORD err, DosError ioFault = DosError::GeneralFailure) {
-    setError(dosErrorOf(err, ioFault), static_cast<int>(err));
+    setFrom(dosErrorOf(err, ioFault), err);
 }
 
 std::int64_t unixSecondsOf(const FILETIME& time) {
@@ -376,7 +383,7 @@ bool removeFile(std::string_view dosPath) {
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD err = ::GetLastError();
         if (err == ERROR_ACCESS_DENIED) {
-            setError(deniedError(*host, true), static_cast<int>(err));
+            setFrom(deniedError(*host, true), err);
         } else {
             setSystemError(err);
         }
@@ -581,7 +588,7 @@ FileHandle openFile(std::string_view dosPath, const OpenRequest& request) {
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD err = ::GetLastError();
         if (err == ERROR_ACCESS_DENIED) {
-            setError(deniedError(*host, writing), static_cast<int>(err));
+            setFrom(deniedError(*host, writing), err);
         } else {
             setSystemError(err);
         }
@@ -607,7 +614,7 @@ FileHandle openFile(std::string_view dosPath, const OpenRequest& request) {
         }
     }
     if (error != DosError::None) {
-        setError(error, static_cast<int>(err));
+        setFrom(error, err);
         ::CloseHandle(file);
         return {};
     }
@@ -679,7 +686,7 @@ bool moveBesideOver(const BesidePlace& place) {
         // A move over a file that another process holds without delete sharing is
         // refused as access denied: that process is the cause.
         if (err == ERROR_ACCESS_DENIED) {
-            setError(deniedError(target, true), static_cast<int>(err));
+            setFrom(deniedError(target, true), err);
         } else {
             setSystemError(err, DosError::WriteFault);
         }
