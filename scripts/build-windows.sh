@@ -210,7 +210,8 @@ unset TZ
 generated generated-system-zone 3 '2022-10-30 02:30:00'
 
 # Sharing across processes: a list held past its 20 retries, an area's .DAT held past
-# its 15, and a list let go of after three seconds (retried, then read). Both builds
+# its 15, a list let go of after three seconds (retried, then read), and a .DAT read
+# by another program while it is replaced. Both builds
 # run at once, so the waits cost the time of one.
 export TZ=UTC0
 board=$scratch/shared
@@ -226,6 +227,17 @@ holds=('C:\FILES\A00001\FILES.DAT 25')
 compare dat-held-past-retries "$board" -a
 holds=('C:\FILES\A00002\FILES.BBS 3')
 compare held-then-let-go "$board" -a
+# A reader that does not share deletion: Windows refuses the move over the .DAT it
+# reads until it lets go; the move is retried. (On Linux nothing waits.)
+# A list that changed: its area's files and the global indexes are replaced under
+# the program's own hold on them.
+printf 'ADDED.ZIP New in the list, so that the area files are replaced\r\n' \
+    >>"$board/drive-c/FILES/A00000/FILES.BBS"
+holds=()
+compare recompiled "$board" -a
+printf 'ADDED2.ZIP Once more\r\n' >>"$board/drive-c/FILES/A00000/FILES.BBS"
+holds=('--reader C:\FILES\A00000\FILES.DAT 3')
+compare read-while-replaced "$board" -a
 holds=()
 rm -rf "$board"
 

@@ -250,8 +250,10 @@ FileHandle createBeside(const BesidePlace& place);
 // that failed.
 bool finishBeside(FileHandle& written, const FileHandle* old);
 
-// Moves the finished hidden file over the target in one step. False (last error set,
-// the hidden file removed) when the move failed.
+// Moves the finished hidden file over the target in one step. False (last error set)
+// when the move failed; the hidden file is removed then, unless another process's
+// hold on the target refused the move (a sharing violation, on Windows), so that the
+// move can be retried.
 bool moveBesideOver(const BesidePlace& place);
 
 // Closes `written` when open and removes the hidden file, also one left by an

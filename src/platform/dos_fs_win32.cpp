@@ -681,19 +681,36 @@ bool moveBesideOver(const BesidePlace& place) {
     }
     const std::string& beside = BesideSteps::beside(place);
     const std::string& target = BesideSteps::target(place);
-    if (!::MoveFileExA(beside.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        const DWORD err = ::GetLastError();
-        // A move over a file that another process holds without delete sharing is
-        // refused as access denied: that process is the cause.
-        if (err == ERROR_ACCESS_DENIED) {
-            setFrom(deniedError(target, true), err);
+    if (::MoveFileExA(beside.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    DWORD err = ::GetLastError();
+    if (err == ERROR_ACCESS_DENIED) {
+        // An open target refuses to be replaced, even where every handle shares
+        // deletion (this layer's own hold on it does). Such a target can still be
+        // renamed: it goes aside, the new file takes its name, and the old one is
+        // deleted once the hold lets go. A holder that does not share deletion refuses
+        // the rename aside too, and is the cause.
+        std::string aside = beside;
+        aside.replace(aside.size() - 4, 4, ".old");
+        ::DeleteFileA(aside.c_str());
+        if (::MoveFileExA(target.c_str(), aside.c_str(), 0)) {
+            if (::MoveFileExA(beside.c_str(), target.c_str(), 0)) {
+                ::DeleteFileA(aside.c_str());
+                return true;
+            }
+            err = ::GetLastError();
+            ::MoveFileExA(aside.c_str(), target.c_str(), 0);
         } else {
-            setSystemError(err, DosError::WriteFault);
+            err = ::GetLastError();
         }
-        ::DeleteFileA(beside.c_str());
-        return false;
     }
-    return true;
+    if (err == ERROR_ACCESS_DENIED) {
+        setFrom(deniedError(target, true), err);
+    } else {
+        setSystemError(err, DosError::WriteFault);
+    }
+    // Kept while another process's hold is the cause, for the caller's retry.
+    if (lastError().errorClass != kErrorClassLocked) ::DeleteFileA(beside.c_str());
+    return false;
 }
 
 void removeBeside(FileHandle& written, const BesidePlace& place) {
