@@ -206,6 +206,9 @@ generated() {
 export TZ='CET-1CEST,M3.5.0,M10.5.0/3'
 generated generated-summer 1 '2023-07-15 08:30:00'
 generated generated-winter 2 '2021-01-10 23:30:00'
+# Rules that no zone of Windows or Wine has: only the reading of TZ itself gives them.
+export TZ='XXX-2YYY-3,59/25,300/0:30:15'
+generated generated-own-rules 4 '2020-02-28 23:15:00'
 unset TZ
 generated generated-system-zone 3 '2022-10-30 02:30:00'
 
