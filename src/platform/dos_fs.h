@@ -2,12 +2,13 @@
 //
 // Everything above this header speaks DOS: paths with an optional drive letter and
 // backslashes, names that compare without regard to the case of A to Z, sharing
-// modes, the "last error" of the extended error information. The POSIX
-// implementation maps drive letters to host folders through TARNEL_DRIVE_<L>
-// (drive C defaults to the host root), looks every path component up without
-// regard to case, carries out sharing modes with open file description locks and
-// reads DOS text streams. A port to another system adds a second implementation
-// file and changes nothing above this header.
+// modes, the "last error" of the extended error information, local time. The rules
+// that are DOS's own (error classes, names and wildcards, the buffered stream with
+// its text mode, the fault seam) live in files shared by every host; each host adds
+// one file of its calls (dos_fs_posix.cpp, dos_fs_win32.cpp) and one for the
+// console. On POSIX, drive letters map to host folders through TARNEL_DRIVE_<L>
+// (drive C defaults to the host root), every path component is looked up without
+// regard to case, and sharing modes are carried out with open file description locks.
 #pragma once
 
 #include <cstddef>
@@ -18,8 +19,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tarnel::platform {
+
+// ---------------------------------------------------------------------------
+// Names
+
+// The fold under which DOS names compare: a to z become A to Z, every other byte
+// stays as it is (code-page letters included, as the DOS file system left them).
+constexpr char foldAZ(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // ---------------------------------------------------------------------------
 // Last error
@@ -141,29 +152,40 @@ struct OpenRequest {
     ShareMode share = ShareMode::DenyNone;
 };
 
-// An open file: a host descriptor with its sharing lock. Move-only; the destructor
+// An open file: the host's handle with its sharing mode. Move-only; the destructor
 // closes it (ignoring errors). Use close() where a failing close matters.
 class FileHandle {
 public:
     FileHandle() = default;
-    FileHandle(int fd, std::string dosPath) : fd_(fd), dosPath_(std::move(dosPath)) {}
     FileHandle(FileHandle&& other) noexcept;
     FileHandle& operator=(FileHandle&& other) noexcept;
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
     ~FileHandle();
 
-    bool valid() const { return fd_ >= 0; }
+    bool valid() const { return native_ != kNoHandle; }
     explicit operator bool() const { return valid(); }
-    int fd() const { return fd_; }
     const std::string& dosPath() const { return dosPath_; }
+#if !defined(_WIN32)
+    // The descriptor, for libraries that read from one (libarchive).
+    int fd() const { return static_cast<int>(native_); }
+#endif
 
     // Reads up to n bytes; the count read, 0 at the end, -1 on error.
     std::ptrdiff_t read(void* buffer, std::size_t n);
-    // Writes all n bytes; false (last error set) when any could not be written.
+    // Writes all n bytes; false (last error set) when any could not be written. An
+    // armed write fault counts this call.
     bool write(const void* data, std::size_t n);
+    // The same without counting for the fault seam: for a stream's buffer, whose
+    // writes were counted as they came in.
+    bool writeAll(const void* data, std::size_t n);
     // Moves the position forward by n bytes; false on failure.
     bool skip(std::uint64_t n);
+    // The position from the start of the file; nothing, the last error left alone,
+    // for a handle that has none (a pipe, a device).
+    std::optional<std::uint64_t> position() const;
+    // Cuts the file at the position. False (last error set) on failure.
+    bool truncateHere();
     std::optional<std::uint64_t> length() const;
     // The last-write time of the open file, host seconds since 1970.
     std::optional<std::int64_t> modified() const;
@@ -171,7 +193,13 @@ public:
     bool close();
 
 private:
-    int fd_ = -1;
+    friend class HostHandle;
+    // A descriptor on POSIX, a HANDLE on Windows; -1 is no handle on both.
+    static constexpr std::intptr_t kNoHandle = -1;
+    FileHandle(std::intptr_t native, std::string dosPath)
+        : native_(native), dosPath_(std::move(dosPath)) {}
+
+    std::intptr_t native_ = kNoHandle;
     std::string dosPath_;
 };
 
@@ -222,8 +250,10 @@ FileHandle createBeside(const BesidePlace& place);
 // that failed.
 bool finishBeside(FileHandle& written, const FileHandle* old);
 
-// Moves the finished hidden file over the target in one step. False (last error set,
-// the hidden file removed) when the move failed.
+// Moves the finished hidden file over the target in one step. False (last error set)
+// when the move failed; the hidden file is removed then, unless another process's
+// hold on the target refused the move (a sharing violation, on Windows), so that the
+// move can be retried.
 bool moveBesideOver(const BesidePlace& place);
 
 // Closes `written` when open and removes the hidden file, also one left by an
@@ -348,12 +378,34 @@ Stream openStream(std::string_view dosPath, StreamMode mode, ShareMode share,
 // ---------------------------------------------------------------------------
 // Time
 
+// A local date and time, and its offset from UTC in seconds (east positive).
+struct LocalTime {
+    std::int64_t year = 0;
+    int month = 1;   // 1-12
+    int day = 1;     // 1-31
+    int hour = 0;
+    int minute = 0;
+    int second = 0;  // 0-60
+    std::int32_t offset = 0;
+};
+
+// The local date and time of a moment (seconds since 1970, UTC) in the zone that
+// TZ names, else the system's zone, with the rules in force at that date. Nothing
+// when the moment cannot be converted.
+std::optional<LocalTime> localTimeOf(std::int64_t seconds);
+
+// The moment of a local date and time, the inverse of localTimeOf. Fields out of
+// range carry over as calendar normalisation does; whether summer time is in force
+// follows from the date itself. Nothing when there is no such moment to tell.
+std::optional<std::int64_t> momentOfLocal(int year, int month, int day, int hour, int minute,
+                                          int second);
+
 // Sleeps for the given number of milliseconds on a monotonic clock.
 void sleepMilliseconds(unsigned milliseconds);
 
 // A number that changes whenever the TZ variable has been set, changed or removed
-// since the previous call of the thread; the C library's zone is then brought up to
-// date (tzset). Caches of local-time conversions keep it beside their results. While
+// since the previous call of the thread; the zone of the conversions above is then
+// brought up to date. Caches of local-time conversions keep it beside their results. While
 // the environment stays as it is, a call costs a few loads, not a walk over it.
 std::uint64_t timeZoneGeneration();
 

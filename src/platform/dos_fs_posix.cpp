@@ -1,6 +1,6 @@
-// The DOS file layer on POSIX (Linux): drive letters mapped to host folders,
-// case-insensitive lookup, sharing modes as open file description locks, DOS text
-// streams.
+// The host calls of the DOS file layer on POSIX (Linux): drive letters mapped to
+// host folders, case-insensitive lookup, sharing modes as open file description
+// locks, local time through the C library.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <ctime>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -20,49 +21,11 @@
 #include <vector>
 
 #include "platform/dos_fs.h"
+#include "platform/dos_rules.h"
 
 namespace tarnel::platform {
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// Last error
-
-thread_local LastError tLastError;
-
-// DOS error classes of the codes reported here.
-int errorClassOf(DosError code) {
-    switch (code) {
-        case DosError::None:
-            return 0;
-        case DosError::TooManyOpenFiles:
-        case DosError::OutOfMemory:
-        case DosError::DiskFull:
-            return 1;  // out of resource
-        case DosError::AccessDenied:
-            return 3;  // authorization
-        case DosError::InvalidHandle:
-            return 7;  // application error
-        case DosError::FileNotFound:
-        case DosError::PathNotFound:
-        case DosError::InvalidDrive:
-            return 8;  // not found
-        case DosError::SharingViolation:
-        case DosError::LockViolation:
-            return kErrorClassLocked;
-        case DosError::WriteFault:
-        case DosError::ReadFault:
-            return 11;  // media
-        case DosError::GeneralFailure:
-            return 13;  // unknown
-    }
-    return 13;
-}
-
-// `err`: the host's error number behind the code, 0 when there is none.
-void setError(DosError code, int err = 0) {
-    tLastError = LastError{code, errorClassOf(code), err};
-}
 
 // The DOS code of a host error; `ioFault` for plain I/O errors (read or write fault).
 DosError dosErrorOf(int err, DosError ioFault = DosError::GeneralFailure) {
@@ -100,26 +63,6 @@ DosError dosErrorOf(int err, DosError ioFault = DosError::GeneralFailure) {
     }
 }
 
-bool isSeparator(char c) {
-    return c == '\\' || c == '/';
-}
-
-char upperAscii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool equalNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (upperAscii(a[i]) != upperAscii(b[i])) return false;
-    }
-    return true;
-}
-
-bool hasWildcard(std::string_view text) {
-    return text.find_first_of("*?") != std::string_view::npos;
-}
-
 // A name that is missing: "file not found" when its folder exists, else "path not found".
 DosError missingError(const std::string& hostPath) {
     const std::size_t slash = hostPath.find_last_of('/');
@@ -137,50 +80,6 @@ void setHostError(int err, const std::string& hostPath,
     } else {
         setError(dosErrorOf(err, ioFault), err);
     }
-}
-
-// The error for a DOS path with a wildcard: in the name part the file is not
-// found, in a folder part the path is not.
-DosError wildcardError(std::string_view dosPath) {
-    const std::size_t lastSep = dosPath.find_last_of("\\/");
-    const std::size_t wild = dosPath.find_first_of("*?");
-    return (lastSep != std::string_view::npos && wild < lastSep) ? DosError::PathNotFound
-                                                                 : DosError::FileNotFound;
-}
-
-// ---------------------------------------------------------------------------
-// Fault injection
-
-struct Fault {
-    FaultOp op;
-    std::string suffix;
-    unsigned nth;
-    unsigned seen;
-};
-
-// Constant-initialised, so the test every write makes is a plain load.
-constinit std::vector<Fault> gArmedFaults;
-
-std::vector<Fault>& armedFaults() {
-    return gArmedFaults;
-}
-
-bool endsWithNoCase(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() &&
-           equalNoCase(text.substr(text.size() - suffix.size()), suffix);
-}
-
-// Counts one operation and tells whether an armed fault makes it fail.
-bool faultFires(FaultOp op, std::string_view dosPath) {
-    auto& faults = armedFaults();
-    if (faults.empty()) return false;
-    bool fires = false;
-    for (Fault& fault : faults) {
-        if (fault.op == op && endsWithNoCase(dosPath, fault.suffix) && ++fault.seen == fault.nth) {
-            fires = true;
-        }
-    }
-    return fires;
 }
 
 // ---------------------------------------------------------------------------
@@ -242,44 +141,9 @@ std::optional<CurrentPlace> currentPlace() {
     return best;
 }
 
-// Appends the components of `text` (split at `separators`) to `parts`, resolving
-// "." and "..". False when ".." would go above the drive's root.
-bool appendComponents(std::vector<std::string_view>& parts, std::string_view text,
-                      std::string_view separators) {
-    std::size_t pos = 0;
-    while (pos <= text.size()) {
-        std::size_t end = text.find_first_of(separators, pos);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view part = text.substr(pos, end - pos);
-        if (part.empty() || part == ".") {
-            // empty components (doubled or trailing separators) name nothing
-        } else if (part == "..") {
-            if (parts.empty()) return false;
-            parts.pop_back();
-        } else {
-            parts.push_back(part);
-        }
-        pos = end + 1;
-    }
-    return true;
-}
-
 void appendHost(std::string& path, std::string_view component) {
     if (path.empty() || path.back() != '/') path += '/';
     path += component;
-}
-
-// Names in the order of their upper-case form, then in byte order: names equal but
-// for case lie together, the first in byte order first.
-bool lessFolded(std::string_view a, std::string_view b) {
-    const std::size_t common = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < common; ++i) {
-        const auto x = static_cast<unsigned char>(upperAscii(a[i]));
-        const auto y = static_cast<unsigned char>(upperAscii(b[i]));
-        if (x != y) return x < y;
-    }
-    if (a.size() != b.size()) return a.size() < b.size();
-    return a < b;
 }
 
 // The names of folders read to find a name that differs only in case. A list that
@@ -355,8 +219,8 @@ class FolderListings {
             names.begin(), names.end(), name, [](const std::string& entry, std::string_view key) {
                 const std::size_t common = std::min(entry.size(), key.size());
                 for (std::size_t i = 0; i < common; ++i) {
-                    const auto x = static_cast<unsigned char>(upperAscii(entry[i]));
-                    const auto y = static_cast<unsigned char>(upperAscii(key[i]));
+                    const auto x = static_cast<unsigned char>(foldAZ(entry[i]));
+                    const auto y = static_cast<unsigned char>(foldAZ(key[i]));
                     if (x != y) return x < y;
                 }
                 return entry.size() < key.size();
@@ -380,55 +244,14 @@ std::optional<std::string> findCaseMatch(const std::string& folder, std::string_
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Last error, drives and paths
+// Drives and paths
 
-std::string errorText(const LastError& error) {
-    if (error.systemError != 0) return std::strerror(error.systemError);
-    switch (error.code) {
-        case DosError::None:
-            return "no error";
-        case DosError::FileNotFound:
-            return std::strerror(ENOENT);
-        case DosError::PathNotFound:
-            return "Path not found";
-        case DosError::TooManyOpenFiles:
-            return std::strerror(EMFILE);
-        case DosError::AccessDenied:
-            return std::strerror(EACCES);
-        case DosError::InvalidHandle:
-            return std::strerror(EBADF);
-        case DosError::OutOfMemory:
-            return std::strerror(ENOMEM);
-        case DosError::InvalidDrive:
-            return "No such drive";
-        case DosError::WriteFault:
-        case DosError::ReadFault:
-        case DosError::GeneralFailure:
-            return std::strerror(EIO);
-        case DosError::SharingViolation:
-        case DosError::LockViolation:
-            return "Held by another process";
-        case DosError::DiskFull:
-            return std::strerror(ENOSPC);
-    }
-    return std::strerror(EIO);
-}
-
-void clearLastError() {
-    tLastError = LastError{};
-}
-
-bool isNotThere(DosError code) {
-    return code == DosError::FileNotFound || code == DosError::PathNotFound ||
-           code == DosError::InvalidDrive;
-}
-
-LastError lastError() {
-    return tLastError;
+std::string hostErrorText(int systemError) {
+    return std::strerror(systemError);
 }
 
 std::optional<std::string> driveFolder(char drive) {
-    const char letter = upperAscii(drive);
+    const char letter = foldAZ(drive);
     if (letter < 'A' || letter > 'Z') return std::nullopt;
     char name[] = "TARNEL_DRIVE_?";
     name[sizeof(name) - 2] = letter;
@@ -451,7 +274,7 @@ std::optional<char> currentDrive() {
 }
 
 std::optional<std::string> currentDirectory(char drive) {
-    const char letter = upperAscii(drive);
+    const char letter = foldAZ(drive);
     if (!driveFolder(letter)) return std::nullopt;
     std::string result{letter, ':', '\\'};
     if (const auto place = currentPlace(); place && place->drive == letter) {
@@ -484,7 +307,7 @@ std::optional<std::string> resolveHostPath(std::string_view dosPath,
     char drive = 0;
     std::string_view rest = dosPath;
     if (dosPath.size() >= 2 && dosPath[1] == ':') {
-        drive = upperAscii(dosPath[0]);
+        drive = foldAZ(dosPath[0]);
         rest = dosPath.substr(2);
     } else if (rest.size() >= 2 && isSeparator(rest[0]) && isSeparator(rest[1])) {
         // Network names have no place on this system.
@@ -711,25 +534,6 @@ int accessFlags(Access access) {
     return O_RDONLY;
 }
 
-bool writeAll(int fd, const void* data, std::size_t n) {
-    const char* p = static_cast<const char*>(data);
-    while (n > 0) {
-        const ssize_t written = ::write(fd, p, n);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            setError(dosErrorOf(errno, DosError::WriteFault), errno);
-            return false;
-        }
-        if (written == 0) {
-            setError(DosError::DiskFull);
-            return false;
-        }
-        p += written;
-        n -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 void closeQuietly(int fd) {
     if (fd >= 0) ::close(fd);
 }
@@ -771,29 +575,44 @@ bool removeFile(std::string_view dosPath) {
 // ---------------------------------------------------------------------------
 // Handles
 
+// The host side of a FileHandle (its friend).
+class HostHandle {
+  public:
+    static FileHandle make(int fd, std::string dosPath) { return FileHandle(fd, std::move(dosPath)); }
+    static int fd(const FileHandle& file) { return static_cast<int>(file.native_); }
+};
+
+namespace {
+
+int fdOf(const FileHandle& file) {
+    return HostHandle::fd(file);
+}
+
+}  // namespace
+
 FileHandle::FileHandle(FileHandle&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), dosPath_(std::move(other.dosPath_)) {}
+    : native_(std::exchange(other.native_, kNoHandle)), dosPath_(std::move(other.dosPath_)) {}
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
     if (this != &other) {
-        closeQuietly(fd_);
-        fd_ = std::exchange(other.fd_, -1);
+        closeQuietly(fdOf(*this));
+        native_ = std::exchange(other.native_, kNoHandle);
         dosPath_ = std::move(other.dosPath_);
     }
     return *this;
 }
 
 FileHandle::~FileHandle() {
-    closeQuietly(fd_);
+    closeQuietly(fdOf(*this));
 }
 
 std::ptrdiff_t FileHandle::read(void* buffer, std::size_t n) {
-    if (fd_ < 0) {
+    if (!valid()) {
         setError(DosError::InvalidHandle);
         return -1;
     }
     for (;;) {
-        const ssize_t got = ::read(fd_, buffer, n);
+        const ssize_t got = ::read(fdOf(*this), buffer, n);
         if (got >= 0) return got;
         if (errno == EINTR) continue;
         setError(dosErrorOf(errno, DosError::ReadFault), errno);
@@ -802,7 +621,7 @@ std::ptrdiff_t FileHandle::read(void* buffer, std::size_t n) {
 }
 
 bool FileHandle::write(const void* data, std::size_t n) {
-    if (fd_ < 0) {
+    if (!valid()) {
         setError(DosError::InvalidHandle);
         return false;
     }
@@ -810,17 +629,52 @@ bool FileHandle::write(const void* data, std::size_t n) {
         setError(DosError::DiskFull);
         return false;
     }
-    return writeAll(fd_, data, n);
+    return writeAll(data, n);
+}
+
+bool FileHandle::writeAll(const void* data, std::size_t n) {
+    const int fd = fdOf(*this);
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        const ssize_t written = ::write(fd, p, n);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            setError(dosErrorOf(errno, DosError::WriteFault), errno);
+            return false;
+        }
+        if (written == 0) {
+            setError(DosError::DiskFull);
+            return false;
+        }
+        p += written;
+        n -= static_cast<std::size_t>(written);
+    }
+    return true;
 }
 
 bool FileHandle::skip(std::uint64_t n) {
-    if (fd_ < 0) {
+    if (!valid()) {
         setError(DosError::InvalidHandle);
         return false;
     }
     if (n > static_cast<std::uint64_t>(LLONG_MAX) ||
-        ::lseek(fd_, static_cast<off_t>(n), SEEK_CUR) < 0) {
+        ::lseek(fdOf(*this), static_cast<off_t>(n), SEEK_CUR) < 0) {
         setError(DosError::GeneralFailure);
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::uint64_t> FileHandle::position() const {
+    const off_t position = valid() ? ::lseek(fdOf(*this), 0, SEEK_CUR) : -1;
+    if (position < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(position);
+}
+
+bool FileHandle::truncateHere() {
+    const off_t position = ::lseek(fdOf(*this), 0, SEEK_CUR);
+    if (position < 0 || ::ftruncate(fdOf(*this), position) != 0) {
+        setError(dosErrorOf(errno, DosError::WriteFault), errno);
         return false;
     }
     return true;
@@ -828,8 +682,8 @@ bool FileHandle::skip(std::uint64_t n) {
 
 std::optional<std::uint64_t> FileHandle::length() const {
     struct stat st;
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
-        setError(fd_ < 0 ? DosError::InvalidHandle : dosErrorOf(errno), fd_ < 0 ? 0 : errno);
+    if (!valid() || ::fstat(fdOf(*this), &st) != 0) {
+        setError(!valid() ? DosError::InvalidHandle : dosErrorOf(errno), !valid() ? 0 : errno);
         return std::nullopt;
     }
     return static_cast<std::uint64_t>(st.st_size < 0 ? 0 : st.st_size);
@@ -837,20 +691,20 @@ std::optional<std::uint64_t> FileHandle::length() const {
 
 std::optional<std::int64_t> FileHandle::modified() const {
     struct stat st;
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
-        setError(fd_ < 0 ? DosError::InvalidHandle : dosErrorOf(errno), fd_ < 0 ? 0 : errno);
+    if (!valid() || ::fstat(fdOf(*this), &st) != 0) {
+        setError(!valid() ? DosError::InvalidHandle : dosErrorOf(errno), !valid() ? 0 : errno);
         return std::nullopt;
     }
     return static_cast<std::int64_t>(st.st_mtime);
 }
 
 bool FileHandle::close() {
-    if (fd_ < 0) {
+    if (!valid()) {
         setError(DosError::InvalidHandle);
         return false;
     }
     const bool fault = faultFires(FaultOp::Close, dosPath_);
-    const int result = ::close(std::exchange(fd_, -1));
+    const int result = ::close(static_cast<int>(std::exchange(native_, kNoHandle)));
     const int err = errno;
     if (fault) {
         setError(DosError::WriteFault);
@@ -923,7 +777,7 @@ FileHandle openFile(std::string_view dosPath, const OpenRequest& request) {
         ::close(fd);
         return {};
     }
-    return FileHandle(fd, std::string(dosPath));
+    return HostHandle::make(fd, std::string(dosPath));
 }
 
 // ---------------------------------------------------------------------------
@@ -971,21 +825,21 @@ FileHandle createBeside(const BesidePlace& place) {
         setHostError(errno, beside);
         return {};
     }
-    return FileHandle(fd, place.dosPath());
+    return HostHandle::make(fd, place.dosPath());
 }
 
 bool finishBeside(FileHandle& written, const FileHandle* old) {
     bool ok = true;
     if (old != nullptr && old->valid()) {
         struct stat st;
-        if (::fstat(old->fd(), &st) == 0) {
+        if (::fstat(fdOf(*old), &st) == 0) {
             // Owner and group only where the process may give them away; the
             // permission bits in every case, after the owner (a change of owner can
             // clear set-id bits).
-            if (::fchown(written.fd(), st.st_uid, st.st_gid) != 0) {
-                (void)::fchown(written.fd(), static_cast<uid_t>(-1), st.st_gid);
+            if (::fchown(fdOf(written), st.st_uid, st.st_gid) != 0) {
+                (void)::fchown(fdOf(written), static_cast<uid_t>(-1), st.st_gid);
             }
-            if (::fchmod(written.fd(), st.st_mode & 07777) != 0) {
+            if (::fchmod(fdOf(written), st.st_mode & 07777) != 0) {
                 setError(dosErrorOf(errno), errno);
                 ok = false;
             }
@@ -1015,7 +869,7 @@ void removeBeside(FileHandle& written, const BesidePlace& place) {
 }
 
 bool touch(const FileHandle& file) {
-    if (::futimens(file.fd(), nullptr) != 0) {
+    if (::futimens(fdOf(file), nullptr) != 0) {
         setError(dosErrorOf(errno, DosError::WriteFault), errno);
         return false;
     }
@@ -1024,7 +878,7 @@ bool touch(const FileHandle& file) {
 
 std::ptrdiff_t readAt(const FileHandle& file, void* buffer, std::size_t n, std::uint64_t offset) {
     for (;;) {
-        const ssize_t got = ::pread(file.fd(), buffer, n, static_cast<off_t>(offset));
+        const ssize_t got = ::pread(fdOf(file), buffer, n, static_cast<off_t>(offset));
         if (got >= 0) return got;
         if (errno == EINTR) continue;
         setError(dosErrorOf(errno, DosError::ReadFault), errno);
@@ -1033,7 +887,7 @@ std::ptrdiff_t readAt(const FileHandle& file, void* buffer, std::size_t n, std::
 }
 
 bool truncateHeld(const FileHandle& file) {
-    if (::ftruncate(file.fd(), 0) != 0) {
+    if (::ftruncate(fdOf(file), 0) != 0) {
         setError(dosErrorOf(errno, DosError::WriteFault), errno);
         return false;
     }
@@ -1043,7 +897,7 @@ bool truncateHeld(const FileHandle& file) {
 bool removeHeld(const FileHandle& file) {
     const auto host = hostPathOfFile(file.dosPath());
     if (!host) return false;
-    if (!stillNamed(file.fd(), *host)) {
+    if (!stillNamed(fdOf(file), *host)) {
         setError(DosError::FileNotFound);
         return false;
     }
@@ -1055,276 +909,32 @@ bool removeHeld(const FileHandle& file) {
 }
 
 // ---------------------------------------------------------------------------
-// Buffered streams
-
-Stream::Stream(FileHandle handle, StreamMode mode, std::size_t bufferSize)
-    : handle_(std::move(handle)), mode_(mode) {
-    capacity_ = std::max<std::size_t>(bufferSize, 1);
-    buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
-}
-
-Stream::Stream(Stream&& other) noexcept
-    : handle_(std::move(other.handle_)),
-      mode_(other.mode_),
-      buffer_(std::move(other.buffer_)),
-      capacity_(std::exchange(other.capacity_, 0)),
-      begin_(std::exchange(other.begin_, 0)),
-      end_(std::exchange(other.end_, 0)),
-      eof_(std::exchange(other.eof_, false)),
-      error_(std::exchange(other.error_, false)),
-      cutAtEnd_(std::exchange(other.cutAtEnd_, false)) {}
-
-Stream& Stream::operator=(Stream&& other) noexcept {
-    if (this != &other) {
-        if (isOpen() && mode_ == StreamMode::WriteBinary) finishWriting();
-        handle_ = std::move(other.handle_);
-        mode_ = other.mode_;
-        buffer_ = std::move(other.buffer_);
-        capacity_ = std::exchange(other.capacity_, 0);
-        begin_ = std::exchange(other.begin_, 0);
-        end_ = std::exchange(other.end_, 0);
-        eof_ = std::exchange(other.eof_, false);
-        error_ = std::exchange(other.error_, false);
-        cutAtEnd_ = std::exchange(other.cutAtEnd_, false);
-    }
-    return *this;
-}
-
-Stream::~Stream() {
-    if (isOpen() && mode_ == StreamMode::WriteBinary) finishWriting();
-}
-
-bool Stream::isOpen() const {
-    return handle_.valid();
-}
-
-bool Stream::fill() {
-    if (eof_ || error_ || !handle_.valid() || mode_ == StreamMode::WriteBinary) return false;
-    const std::ptrdiff_t got = handle_.read(buffer_.get(), capacity_);
-    if (got < 0) {
-        error_ = true;
-        return false;
-    }
-    if (got == 0) {
-        eof_ = true;
-        return false;
-    }
-    begin_ = 0;
-    end_ = static_cast<std::size_t>(got);
-    return true;
-}
-
-bool Stream::flush() {
-    if (end_ == 0) return true;
-    const std::size_t pending = std::exchange(end_, 0);
-    if (!writeAll(handle_.fd(), buffer_.get(), pending)) {
-        error_ = true;
-        return false;
-    }
-    return true;
-}
-
-bool Stream::finishWriting() {
-    bool ok = flush();
-    if (!cutAtEnd_) return ok;
-    cutAtEnd_ = false;
-    // The stream only ever appends from the start, so the position is the number
-    // of bytes written, a failed write's partial bytes included.
-    const off_t written = ::lseek(handle_.fd(), 0, SEEK_CUR);
-    if (written < 0 || ::ftruncate(handle_.fd(), written) != 0) {
-        setError(dosErrorOf(errno, DosError::WriteFault), errno);
-        error_ = true;
-        ok = false;
-    }
-    return ok;
-}
-
-std::size_t Stream::read(void* buffer, std::size_t n) {
-    char* out = static_cast<char*>(buffer);
-    std::size_t done = 0;
-    while (done < n) {
-        if (begin_ == end_) {
-            // A large remainder goes straight into the caller's buffer.
-            if (n - done >= capacity_ && !eof_ && !error_ && handle_.valid() &&
-                mode_ != StreamMode::WriteBinary) {
-                const std::ptrdiff_t got = handle_.read(out + done, n - done);
-                if (got < 0) {
-                    error_ = true;
-                    break;
-                }
-                if (got == 0) {
-                    eof_ = true;
-                    break;
-                }
-                done += static_cast<std::size_t>(got);
-                continue;
-            }
-            if (!fill()) break;
-        }
-        const std::size_t take = std::min(end_ - begin_, n - done);
-        std::memcpy(out + done, buffer_.get() + begin_, take);
-        begin_ += take;
-        done += take;
-    }
-    return done;
-}
-
-bool Stream::skip(std::uint64_t n) {
-    if (!handle_.valid() || mode_ == StreamMode::WriteBinary) {
-        setError(DosError::InvalidHandle);
-        return false;
-    }
-    const std::size_t buffered = end_ - begin_;
-    if (n <= buffered) {
-        begin_ += static_cast<std::size_t>(n);
-        return true;
-    }
-    n -= buffered;
-    begin_ = end_ = 0;
-    const off_t position = ::lseek(handle_.fd(), 0, SEEK_CUR);
-    const auto size = handle_.length();
-    if (position >= 0 && size) {
-        const std::uint64_t left =
-            *size > static_cast<std::uint64_t>(position) ? *size - position : 0;
-        if (n > left) {
-            ::lseek(handle_.fd(), 0, SEEK_END);
-            eof_ = true;
-            return false;
-        }
-        return handle_.skip(n);
-    }
-    // Not seekable: read and drop.
-    while (n > 0) {
-        if (!fill()) return false;
-        const std::size_t take =
-            static_cast<std::size_t>(std::min<std::uint64_t>(n, end_ - begin_));
-        begin_ += take;
-        n -= take;
-    }
-    return true;
-}
-
-std::optional<std::uint64_t> Stream::length() const {
-    return handle_.length();
-}
-
-std::size_t Stream::getLine(char* buffer, std::size_t size) {
-    if (size == 0) return 0;
-    const std::size_t limit = size - 1;
-    const bool text = mode_ == StreamMode::ReadText;
-    std::size_t stored = 0;
-    while (stored < limit) {
-        if (begin_ == end_ && !fill()) break;
-        const char* src = buffer_.get() + begin_;
-        // Carriage returns are dropped, so the bytes taken never store more than fit.
-        const std::size_t window = std::min(end_ - begin_, limit - stored);
-        const char* lineFeed = static_cast<const char*>(std::memchr(src, '\n', window));
-        const std::size_t segment =
-            lineFeed != nullptr ? static_cast<std::size_t>(lineFeed - src) + 1 : window;
-        if (!text) {
-            std::memcpy(buffer + stored, src, segment);
-            stored += segment;
-            begin_ += segment;
-            if (lineFeed != nullptr) break;
-            continue;
-        }
-        const char* ctrlZ = static_cast<const char*>(std::memchr(src, 0x1A, segment));
-        const std::size_t usable =
-            ctrlZ != nullptr ? static_cast<std::size_t>(ctrlZ - src) : segment;
-        std::size_t i = 0;
-        while (i < usable) {
-            const char* cr = static_cast<const char*>(std::memchr(src + i, '\r', usable - i));
-            const std::size_t chunkEnd =
-                cr != nullptr ? static_cast<std::size_t>(cr - src) : usable;
-            std::memcpy(buffer + stored, src + i, chunkEnd - i);
-            stored += chunkEnd - i;
-            i = cr != nullptr ? chunkEnd + 1 : usable;
-        }
-        if (ctrlZ != nullptr) {
-            begin_ += usable + 1;  // the Ctrl-Z ends this read and is consumed
-            break;
-        }
-        begin_ += segment;
-        if (lineFeed != nullptr) break;
-    }
-    buffer[stored] = '\0';
-    return stored;
-}
-
-void Stream::skipLine() {
-    for (;;) {
-        if (begin_ == end_ && !fill()) return;
-        const char* src = buffer_.get() + begin_;
-        const void* lineFeed = std::memchr(src, '\n', end_ - begin_);
-        if (lineFeed != nullptr) {
-            begin_ += static_cast<std::size_t>(static_cast<const char*>(lineFeed) - src) + 1;
-            return;
-        }
-        begin_ = end_;
-    }
-}
-
-bool Stream::writeThrough(const void* data, std::size_t n) {
-    if (!handle_.valid()) {
-        setError(DosError::InvalidHandle);
-        return false;
-    }
-    if (mode_ != StreamMode::WriteBinary) {
-        setError(DosError::AccessDenied);
-        return false;
-    }
-    if (faultFires(FaultOp::Write, handle_.dosPath())) {
-        setError(DosError::DiskFull);
-        error_ = true;
-        return false;
-    }
-    if (n <= capacity_ - end_) {
-        std::memcpy(buffer_.get() + end_, data, n);
-        end_ += n;
-        return true;
-    }
-    if (!flush()) return false;
-    if (n >= capacity_) {
-        if (!writeAll(handle_.fd(), data, n)) {
-            error_ = true;
-            return false;
-        }
-        return true;
-    }
-    std::memcpy(buffer_.get(), data, n);
-    end_ = n;
-    return true;
-}
-
-bool Stream::close() {
-    if (!handle_.valid()) {
-        setError(DosError::InvalidHandle);
-        return false;
-    }
-    bool ok = mode_ != StreamMode::WriteBinary || finishWriting();
-    if (!handle_.close()) ok = false;
-    buffer_.reset();
-    capacity_ = begin_ = end_ = 0;
-    return ok;
-}
-
-Stream openStream(std::string_view dosPath, StreamMode mode, ShareMode share,
-                  std::size_t bufferSize) {
-    OpenRequest request;
-    request.share = share;
-    if (mode == StreamMode::WriteBinary) {
-        request.access = Access::Write;
-        request.create = true;
-    }
-    FileHandle handle = openFile(dosPath, request);
-    if (!handle) return {};
-    Stream stream(std::move(handle), mode, bufferSize);
-    stream.cutAtEnd_ = mode == StreamMode::WriteBinary;
-    return stream;
-}
-
-// ---------------------------------------------------------------------------
 // Time
+
+std::optional<LocalTime> localTimeOf(std::int64_t seconds) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm local{};
+    if (::localtime_r(&t, &local) == nullptr) return std::nullopt;
+    return LocalTime{std::int64_t{local.tm_year} + 1900, local.tm_mon + 1,
+                     local.tm_mday,  local.tm_hour,
+                     local.tm_min,   local.tm_sec,
+                     static_cast<std::int32_t>(local.tm_gmtoff)};
+}
+
+std::optional<std::int64_t> momentOfLocal(int year, int month, int day, int hour, int minute,
+                                          int second) {
+    std::tm t{};
+    t.tm_sec = second;
+    t.tm_min = minute;
+    t.tm_hour = hour;
+    t.tm_mday = day;
+    t.tm_mon = month - 1;
+    t.tm_year = year - 1900;
+    t.tm_isdst = -1;  // whether summer time is in force follows from the date itself
+    const std::time_t moment = std::mktime(&t);
+    if (moment == static_cast<std::time_t>(-1)) return std::nullopt;
+    return static_cast<std::int64_t>(moment);
+}
 
 void sleepMilliseconds(unsigned milliseconds) {
     timespec deadline{};
@@ -1386,56 +996,6 @@ std::uint64_t timeZoneGeneration() {
         ::tzset();
     }
     return watch.generation;
-}
-
-// ---------------------------------------------------------------------------
-// Fault injection
-
-void armFault(FaultOp op, std::string_view suffix, unsigned nth) {
-    armedFaults().push_back(Fault{op, std::string(suffix), nth, 0});
-    detail::gFaultArmed = true;
-}
-
-void clearFaults() {
-    armedFaults().clear();
-    detail::gFaultArmed = false;
-}
-
-bool armFaultsFromSpec(std::string_view spec) {
-    std::vector<Fault> parsed;
-    std::size_t pos = 0;
-    while (pos < spec.size()) {
-        std::size_t end = spec.find(',', pos);
-        if (end == std::string_view::npos) end = spec.size();
-        const std::string_view item = spec.substr(pos, end - pos);
-        const std::size_t first = item.find(':');
-        const std::size_t last = item.rfind(':');
-        if (first == std::string_view::npos || first == last) return false;
-        const std::string_view kind = item.substr(0, first);
-        const std::string_view suffix = item.substr(first + 1, last - first - 1);
-        const std::string_view count = item.substr(last + 1);
-        FaultOp op;
-        if (kind == "open") {
-            op = FaultOp::Open;
-        } else if (kind == "write") {
-            op = FaultOp::Write;
-        } else if (kind == "close") {
-            op = FaultOp::Close;
-        } else {
-            return false;
-        }
-        unsigned nth = 0;
-        const auto [ptr, ec] = std::from_chars(count.data(), count.data() + count.size(), nth);
-        if (suffix.empty() || ec != std::errc() || ptr != count.data() + count.size() || nth == 0) {
-            return false;
-        }
-        parsed.push_back(Fault{op, std::string(suffix), nth, 0});
-        pos = end + 1;
-        if (end == spec.size() - 1) return false;  // a trailing comma
-    }
-    for (Fault& fault : parsed) armedFaults().push_back(std::move(fault));
-    detail::gFaultArmed = !armedFaults().empty();
-    return true;
 }
 
 }  // namespace tarnel::platform

@@ -1,15 +1,16 @@
-// The one case rule of the program: DOS names fold only the letters a to z; every
-// other byte, accented letters included, stays as it is.
+// The one case rule of the program, for names and texts above the platform layer:
+// the platform's fold of a to z; every other byte, accented letters included, stays
+// as it is.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "platform/dos_fs.h"
+
 namespace tarnel {
 
-constexpr char upperAscii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+constexpr char upperAscii(char c) { return platform::foldAZ(c); }
 
 inline std::string upperAscii(std::string_view text) {
     std::string out(text);

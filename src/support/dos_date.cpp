@@ -23,18 +23,12 @@ DosStamp packStamp(const std::tm& t) {
 
 std::uint32_t stampToSeconds(std::uint16_t date, std::uint16_t time) {
     if (date == 0 && time == 0) return 0;
-    std::tm t{};
-    t.tm_sec = 2 * (time & 0x1F);
-    t.tm_min = (time >> 5) & 0x3F;
-    t.tm_hour = (time >> 11) & 0x1F;
-    t.tm_mday = date & 0x1F;
-    t.tm_mon = ((date >> 5) & 0x0F) - 1;
-    t.tm_year = 80 + (date >> 9);
-    t.tm_isdst = -1;  // whether summer time is in force follows from the date itself
-    const std::time_t seconds = std::mktime(&t);
-    if (seconds < 0) return 0;
-    if (static_cast<std::int64_t>(seconds) > 0xFFFFFFFFLL) return 0xFFFFFFFFu;
-    return static_cast<std::uint32_t>(seconds);
+    const std::optional<std::int64_t> seconds = platform::momentOfLocal(
+        1980 + (date >> 9), (date >> 5) & 0x0F, date & 0x1F, (time >> 11) & 0x1F,
+        (time >> 5) & 0x3F, 2 * (time & 0x1F));
+    if (!seconds || *seconds < 0) return 0;
+    if (*seconds > 0xFFFFFFFFLL) return 0xFFFFFFFFu;
+    return static_cast<std::uint32_t>(*seconds);
 }
 
 namespace {
@@ -83,20 +77,38 @@ bool sameMoment(const std::tm& a, const std::tm& b) {
            a.tm_hour == b.tm_hour && a.tm_min == b.tm_min && a.tm_sec == b.tm_sec;
 }
 
-// The zone's offset from UTC, by the day. Converting through the C library costs
-// half a microsecond a time, and mktime without TZ also looks at /etc/localtime each
-// time; a disk-lookup area converts every file's time three times. Over days on which
-// the offset stays the same, local time is UTC plus that offset, and the calendar
-// sums above are exact.
+std::tm tmOf(const platform::LocalTime& local) {
+    std::tm t{};
+    t.tm_year = static_cast<int>(local.year - 1900);
+    t.tm_mon = local.month - 1;
+    t.tm_mday = local.day;
+    t.tm_hour = local.hour;
+    t.tm_min = local.minute;
+    t.tm_sec = local.second;
+    return t;
+}
+
+// The broken-down local time of a moment.
+std::optional<std::tm> localTm(std::int64_t seconds) {
+    const std::optional<platform::LocalTime> local = platform::localTimeOf(seconds);
+    if (!local) return std::nullopt;
+    return tmOf(*local);
+}
+
+// The zone's offset from UTC, by the day. Converting through the platform's local
+// time costs half a microsecond a time (on Linux, without TZ, also a look at
+// /etc/localtime); a disk-lookup area converts every file's time three times. Over
+// days on which the offset stays the same, local time is UTC plus that offset, and
+// the calendar sums above are exact.
 //
-// A moment is taken as settled when the C library gives one and the same offset at
+// A moment is taken as settled when the platform gives one and the same offset at
 // the start of the day (UTC) two days before its own day, of its own day, of the
 // next day and of the day three days after its own, and gives there the very times
 // those sums give (which leap-second zones do not). No zone of the time-zone
 // database changes its offset twice within five days, so the offset then holds from
 // two days before the moment to two days after it: the local time of the moment is
-// neither skipped nor repeated, and the C library's mktime maps it back to the moment
-// itself. Moments that are not settled go through the C library as before.
+// neither skipped nor repeated, and the platform's momentOfLocal maps it back to the
+// moment itself. Moments that are not settled go through the platform as before.
 class ZoneDays {
   public:
     std::optional<std::int32_t> settledOffset(std::int64_t t) {
@@ -132,11 +144,10 @@ class ZoneDays {
     std::optional<std::int32_t> startOffset(std::size_t day) {
         std::uint8_t& state = states_[day];
         if ((state & kStartKnown) == 0) {
-            const std::time_t t = static_cast<std::time_t>(day) * kDaySeconds;
-            std::tm local{};
-            const bool plain = localtime_r(&t, &local) != nullptr &&
-                               sameMoment(local, brokenDown(t + local.tm_gmtoff));
-            offsets_[day] = plain ? static_cast<std::int32_t>(local.tm_gmtoff) : 0;
+            const auto t = static_cast<std::int64_t>(day) * kDaySeconds;
+            const std::optional<platform::LocalTime> local = platform::localTimeOf(t);
+            const bool plain = local && sameMoment(tmOf(*local), brokenDown(t + local->offset));
+            offsets_[day] = plain ? local->offset : 0;
             state |= kStartKnown | (plain ? 0 : kNoOffset);
         }
         if ((state & kNoOffset) != 0) return std::nullopt;
@@ -161,10 +172,9 @@ DosStamp secondsToStamp(std::uint32_t seconds) {
     if (const auto offset = zoneDays().settledOffset(seconds)) {
         return packStamp(brokenDown(std::int64_t{seconds} + *offset));
     }
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm local{};
-    if (localtime_r(&t, &local) == nullptr) return {};
-    return packStamp(local);
+    const std::optional<std::tm> local = localTm(seconds);
+    if (!local) return {};
+    return packStamp(*local);
 }
 
 DosStamp hostTimeToStamp(std::int64_t hostSeconds) {
@@ -172,8 +182,11 @@ DosStamp hostTimeToStamp(std::int64_t hostSeconds) {
     if (const auto offset = zoneDays().settledOffset(hostSeconds)) {
         local = brokenDown(hostSeconds + *offset);
     } else {
-        const std::time_t t = static_cast<std::time_t>(hostSeconds);
-        if (localtime_r(&t, &local) == nullptr) local.tm_year = 1980 - 1900 - 1;
+        if (const std::optional<std::tm> converted = localTm(hostSeconds)) {
+            local = *converted;
+        } else {
+            local.tm_year = 1980 - 1900 - 1;
+        }
     }
     if (local.tm_year + 1900 < 1980) {
         return DosStamp{static_cast<std::uint16_t>(1 | 1 << 5), 0};  // 1980-01-01 00:00:00

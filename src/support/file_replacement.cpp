@@ -187,13 +187,25 @@ bool FileReplacement::prepare() {
     return true;
 }
 
+bool FileReplacement::moveOver() {
+    // Where the system refuses the move because another process holds the old file
+    // (Windows, for a holder that does not share deletion), the move is retried as
+    // the open of the old file was.
+    for (int attempt = 0;; ++attempt) {
+        if (platform::moveBesideOver(place_)) return true;
+        if (!isShareViolation() || attempt >= options_.retries) return false;
+        platform::sleepMilliseconds(retryWaitMilliseconds());
+    }
+}
+
 bool FileReplacement::commit() {
     if (!active_ || failed_ || !prepared_) return false;
     bool ok = true;
     if (unchanged_) {
         if (!platform::touch(old_)) ok = fail("cannot set the time");
-    } else if (!platform::moveBesideOver(place_)) {
+    } else if (!moveOver()) {
         ok = fail("cannot replace");
+        platform::removeBeside(beside_, place_);
     }
     active_ = false;
     old_ = {};

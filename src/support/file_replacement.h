@@ -104,6 +104,9 @@ class FileReplacement {
     bool writeBeside(const void* data, std::size_t n);
     bool sameAsOld();
     bool fail(std::string_view action);
+    // Moves the finished new file over the old one, retried while another process's
+    // hold refuses it. The new file stays for the retries.
+    bool moveOver();
 
     std::string path_;
     platform::BesidePlace place_;  // the target and its hidden file, looked up once

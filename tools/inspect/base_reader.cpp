@@ -162,7 +162,7 @@ std::optional<Problem> loadFile(const std::filesystem::path& path, std::vector<s
         void operator()(std::FILE* f) const { std::fclose(f); }
     };
     errno = 0;
-    std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
+    std::unique_ptr<std::FILE, Closer> file(std::fopen(path.string().c_str(), "rb"));
     if (!file) return fail(errno != 0 ? errno : ENOENT);
     out.clear();
     std::uint8_t buffer[65536];

@@ -1,0 +1,46 @@
+// The DOS rules every host shares, for the platform files only: the last error,
+// names and wildcards, the fault seam. Nothing above platform/ includes this.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos_fs.h"
+
+namespace tarnel::platform {
+
+// Sets the last error; `systemError` is the host's own error number behind the code
+// (errno, or a Windows error code), 0 when there is none.
+void setError(DosError code, int systemError = 0);
+
+// The DOS error class of a code.
+int errorClassOf(DosError code);
+
+// The host's text for its own error number.
+std::string hostErrorText(int systemError);
+
+bool isSeparator(char c);
+bool equalNoCase(std::string_view a, std::string_view b);
+bool endsWithNoCase(std::string_view text, std::string_view suffix);
+
+// Names in the order of their folded form, then in byte order: names equal but for
+// case lie together, the first in byte order first.
+bool lessFolded(std::string_view a, std::string_view b);
+
+// Appends the components of `text` (split at `separators`) to `parts`, resolving
+// "." and "..". False when ".." would go above the drive's root.
+bool appendComponents(std::vector<std::string_view>& parts, std::string_view text,
+                      std::string_view separators);
+
+bool hasWildcard(std::string_view text);
+
+// The error for a DOS path with a wildcard: in the name part the file is not
+// found, in a folder part the path is not.
+DosError wildcardError(std::string_view dosPath);
+
+// Counts one operation for the fault seam and tells whether an armed fault makes it
+// fail.
+bool faultFires(FaultOp op, std::string_view dosPath);
+
+}  // namespace tarnel::platform
