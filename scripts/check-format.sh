@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Checks the C++ sources against .clang-format with clang-format 14, the version of
 # Debian 12 (other versions format some constructs differently); --fix rewrites
-# them instead. src/platform/ and the older files of tests/testing/ are not checked
-# yet: they are being rewritten for the Windows port.
+# them instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 formatter=${CLANG_FORMAT:-clang-format-14}
@@ -10,8 +9,7 @@ if ! command -v "$formatter" >/dev/null; then
     echo "check-format.sh: $formatter missing (apt-get install clang-format-14)" >&2
     exit 1
 fi
-unchecked='^(src/platform/|tests/testing/(archive_writer|board_fixture|child_process|civil_date|file_base_bytes|held_file|list_dialects|run_program|temp_dir)\.(h|cpp)$)'
-mapfile -t files < <(git ls-files -- src tools tests bench fuzz | grep -E '\.(h|cpp)$' | grep -Ev "$unchecked")
+mapfile -t files < <(git ls-files -- src tools tests bench fuzz | grep -E '\.(h|cpp)$')
 if [ "${1:-}" = --fix ]; then
     "$formatter" -i "${files[@]}"
 else

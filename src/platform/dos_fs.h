@@ -111,9 +111,9 @@ enum class FileKind { Regular, Directory, Device, Other };
 
 struct HostFileInfo {
     FileKind kind = FileKind::Other;
-    bool writable = false;       // the owner-write bit (the DOS read-only attribute cleared)
-    std::uint64_t size = 0;      // bytes
-    std::int64_t modified = 0;   // host seconds since 1970 (UTC)
+    bool writable = false;      // the owner-write bit (the DOS read-only attribute cleared)
+    std::uint64_t size = 0;     // bytes
+    std::int64_t modified = 0;  // host seconds since 1970 (UTC)
 };
 
 // The status of what lives at a DOS path (following links), or nothing with the
@@ -155,7 +155,7 @@ struct OpenRequest {
 // An open file: the host's handle with its sharing mode. Move-only; the destructor
 // closes it (ignoring errors). Use close() where a failing close matters.
 class FileHandle {
-public:
+  public:
     FileHandle() = default;
     FileHandle(FileHandle&& other) noexcept;
     FileHandle& operator=(FileHandle&& other) noexcept;
@@ -168,7 +168,9 @@ public:
     const std::string& dosPath() const { return dosPath_; }
 #if !defined(_WIN32)
     // The descriptor, for libraries that read from one (libarchive).
-    int fd() const { return static_cast<int>(native_); }
+    int fd() const {
+        return static_cast<int>(native_);
+    }
 #endif
 
     // Reads up to n bytes; the count read, 0 at the end, -1 on error.
@@ -192,7 +194,7 @@ public:
     // Closes the handle; false (last error set) when the close reported an error.
     bool close();
 
-private:
+  private:
     friend class HostHandle;
     // A descriptor on POSIX, a HANDLE on Windows; -1 is no handle on both.
     static constexpr std::intptr_t kNoHandle = -1;
@@ -215,8 +217,8 @@ FileHandle openFile(std::string_view dosPath, const OpenRequest& request);
 // Replacing a file whole
 //
 // The host steps of replacing a file: new bytes are written to a hidden file beside
-// the target (".NAME.new" in the same folder, open for reading and writing), then moved over the target's name in
-// one step, so that a reader sees either the old file or the new one, never a mix.
+// the target (".NAME.new" in the same folder, open for reading and writing), then moved over the
+// target's name in one step, so that a reader sees either the old file or the new one, never a mix.
 // support/file_replacement.h builds the whole operation from these.
 
 // Where a file is replaced: the target and its hidden file beside it, looked up
@@ -292,7 +294,7 @@ inline bool gFaultArmed = false;
 
 // A fully buffered stream over a FileHandle. Move-only.
 class Stream {
-public:
+  public:
     Stream() = default;
     Stream(FileHandle handle, StreamMode mode, std::size_t bufferSize = kDefaultStreamBuffer);
     Stream(Stream&&) noexcept;
@@ -341,7 +343,7 @@ public:
     // (see openStream) or the close failed.
     bool close();
 
-private:
+  private:
     friend Stream openStream(std::string_view, StreamMode, ShareMode, std::size_t);
 
     bool fill();
@@ -381,8 +383,8 @@ Stream openStream(std::string_view dosPath, StreamMode mode, ShareMode share,
 // A local date and time, and its offset from UTC in seconds (east positive).
 struct LocalTime {
     std::int64_t year = 0;
-    int month = 1;   // 1-12
-    int day = 1;     // 1-31
+    int month = 1;  // 1-12
+    int day = 1;    // 1-31
     int hour = 0;
     int minute = 0;
     int second = 0;  // 0-60

@@ -12,9 +12,9 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
-#include <ctime>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -578,7 +578,9 @@ bool removeFile(std::string_view dosPath) {
 // The host side of a FileHandle (its friend).
 class HostHandle {
   public:
-    static FileHandle make(int fd, std::string dosPath) { return FileHandle(fd, std::move(dosPath)); }
+    static FileHandle make(int fd, std::string dosPath) {
+        return FileHandle(fd, std::move(dosPath));
+    }
     static int fd(const FileHandle& file) { return static_cast<int>(file.native_); }
 };
 
@@ -819,8 +821,7 @@ FileHandle createBeside(const BesidePlace& place) {
     }
     const std::string& beside = BesideSteps::beside(place);
     ::unlink(beside.c_str());
-    const int fd =
-        ::open(beside.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    const int fd = ::open(beside.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd < 0) {
         setHostError(errno, beside);
         return {};
@@ -915,9 +916,12 @@ std::optional<LocalTime> localTimeOf(std::int64_t seconds) {
     const std::time_t t = static_cast<std::time_t>(seconds);
     std::tm local{};
     if (::localtime_r(&t, &local) == nullptr) return std::nullopt;
-    return LocalTime{std::int64_t{local.tm_year} + 1900, local.tm_mon + 1,
-                     local.tm_mday,  local.tm_hour,
-                     local.tm_min,   local.tm_sec,
+    return LocalTime{std::int64_t{local.tm_year} + 1900,
+                     local.tm_mon + 1,
+                     local.tm_mday,
+                     local.tm_hour,
+                     local.tm_min,
+                     local.tm_sec,
                      static_cast<std::int32_t>(local.tm_gmtoff)};
 }
 

@@ -73,14 +73,14 @@ void setSystemError(DWORD err, DosError ioFault = DosError::GeneralFailure) {
 }
 
 std::int64_t unixSecondsOf(const FILETIME& time) {
-    const std::int64_t ticks =
-        static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
-                                  time.dwLowDateTime);
+    const std::int64_t ticks = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
     return ticks / kTicksPerSecond - kEpochDifference;
 }
 
 FILETIME fileTimeOf(std::int64_t unixSeconds) {
-    const auto ticks = static_cast<std::uint64_t>((unixSeconds + kEpochDifference) * kTicksPerSecond);
+    const auto ticks =
+        static_cast<std::uint64_t>((unixSeconds + kEpochDifference) * kTicksPerSecond);
     FILETIME time;
     time.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
     time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
@@ -98,7 +98,8 @@ std::string stripSeparators(std::string folder) {
 std::optional<std::string> workingDirectory() {
     std::vector<char> buffer(MAX_PATH);
     for (;;) {
-        const DWORD length = ::GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
+        const DWORD length =
+            ::GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
         if (length == 0) return std::nullopt;
         if (length < buffer.size()) return std::string(buffer.data(), length);
         buffer.resize(length + 1);
@@ -108,8 +109,8 @@ std::optional<std::string> workingDirectory() {
 std::optional<std::string> fullFolder(const std::string& folder) {
     std::vector<char> buffer(MAX_PATH);
     for (;;) {
-        const DWORD length =
-            ::GetFullPathNameA(folder.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+        const DWORD length = ::GetFullPathNameA(folder.c_str(), static_cast<DWORD>(buffer.size()),
+                                                buffer.data(), nullptr);
         if (length == 0) return std::nullopt;
         if (length < buffer.size()) return stripSeparators(std::string(buffer.data(), length));
         buffer.resize(length + 1);
@@ -346,8 +347,9 @@ bool listFiles(std::string_view dosDirectory,
     std::string pattern = *host;
     appendHost(pattern, "*");
     WIN32_FIND_DATAA found;
-    const HANDLE find = ::FindFirstFileExA(pattern.c_str(), FindExInfoBasic, &found,
-                                           FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    const HANDLE find =
+        ::FindFirstFileExA(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
+                           FIND_FIRST_EX_LARGE_FETCH);
     if (find == INVALID_HANDLE_VALUE) {
         const DWORD err = ::GetLastError();
         if (err == ERROR_FILE_NOT_FOUND) return true;  // an empty root has not even "."
@@ -581,10 +583,9 @@ FileHandle openFile(std::string_view dosPath, const OpenRequest& request) {
     if (!host) return {};
 
     const bool writing = request.access != Access::Read;
-    const HANDLE file =
-        ::CreateFileA(host->c_str(), accessFlags(request.access), shareFlags(request.share),
-                      nullptr, request.create ? OPEN_ALWAYS : OPEN_EXISTING,
-                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = ::CreateFileA(
+        host->c_str(), accessFlags(request.access), shareFlags(request.share), nullptr,
+        request.create ? OPEN_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD err = ::GetLastError();
         if (err == ERROR_ACCESS_DENIED) {
@@ -766,9 +767,9 @@ bool removeHeld(const FileHandle& file) {
     // The name must still name the held file.
     BY_HANDLE_FILE_INFORMATION held;
     BY_HANDLE_FILE_INFORMATION named;
-    const HANDLE probe = ::CreateFileA(host->c_str(), 0,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE probe =
+        ::CreateFileA(host->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     bool same = false;
     if (probe != INVALID_HANDLE_VALUE) {
         same = ::GetFileInformationByHandle(handleOf(file), &held) &&
@@ -843,15 +844,19 @@ std::optional<LocalTime> localTimeOf(std::int64_t seconds) {
         const std::int32_t offset = zone->offsetAt(seconds);
         const auto local = systemTimeOf(seconds + offset);
         if (!local) return std::nullopt;
-        return LocalTime{local->wYear, local->wMonth,  local->wDay,   local->wHour,
+        return LocalTime{local->wYear,   local->wMonth,  local->wDay, local->wHour,
                          local->wMinute, local->wSecond, offset};
     }
     const auto utc = systemTimeOf(seconds);
     SYSTEMTIME local;
     if (!utc || !::SystemTimeToTzSpecificLocalTime(nullptr, &*utc, &local)) return std::nullopt;
     const std::int64_t localSeconds = secondsOf(local);
-    return LocalTime{local.wYear,  local.wMonth,  local.wDay,
-                     local.wHour,  local.wMinute, local.wSecond,
+    return LocalTime{local.wYear,
+                     local.wMonth,
+                     local.wDay,
+                     local.wHour,
+                     local.wMinute,
+                     local.wSecond,
                      static_cast<std::int32_t>(localSeconds - seconds)};
 }
 

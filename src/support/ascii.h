@@ -10,7 +10,9 @@
 
 namespace tarnel {
 
-constexpr char upperAscii(char c) { return platform::foldAZ(c); }
+constexpr char upperAscii(char c) {
+    return platform::foldAZ(c);
+}
 
 inline std::string upperAscii(std::string_view text) {
     std::string out(text);

@@ -23,9 +23,9 @@ DosStamp packStamp(const std::tm& t) {
 
 std::uint32_t stampToSeconds(std::uint16_t date, std::uint16_t time) {
     if (date == 0 && time == 0) return 0;
-    const std::optional<std::int64_t> seconds = platform::momentOfLocal(
-        1980 + (date >> 9), (date >> 5) & 0x0F, date & 0x1F, (time >> 11) & 0x1F,
-        (time >> 5) & 0x3F, 2 * (time & 0x1F));
+    const std::optional<std::int64_t> seconds =
+        platform::momentOfLocal(1980 + (date >> 9), (date >> 5) & 0x0F, date & 0x1F,
+                                (time >> 11) & 0x1F, (time >> 5) & 0x3F, 2 * (time & 0x1F));
     if (!seconds || *seconds < 0) return 0;
     if (*seconds > 0xFFFFFFFFLL) return 0xFFFFFFFFu;
     return static_cast<std::uint32_t>(*seconds);

@@ -24,8 +24,9 @@ bool holdAsReader(const char* dosPath, unsigned seconds) {
 #if defined(_WIN32)
     const auto host = hostPath(dosPath);
     if (!host) return false;
-    const HANDLE file = ::CreateFileA(host->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file =
+        ::CreateFileA(host->c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     std::puts("held");
     std::fflush(stdout);
@@ -33,7 +34,8 @@ bool holdAsReader(const char* dosPath, unsigned seconds) {
     ::CloseHandle(file);
     return true;
 #else
-    FileHandle held = openFile(dosPath, OpenRequest{Access::Read, false, false, ShareMode::DenyNone});
+    FileHandle held =
+        openFile(dosPath, OpenRequest{Access::Read, false, false, ShareMode::DenyNone});
     if (!held) return false;
     std::puts("held");
     std::fflush(stdout);

@@ -63,8 +63,9 @@ class BoardFixture {
     RunResult run(std::vector<std::string> args,
                   std::vector<std::pair<std::string, std::optional<std::string>>> env = {}) const;
     // The same with another of the built programs.
-    RunResult runWith(const std::filesystem::path& program, std::vector<std::string> args,
-                      std::vector<std::pair<std::string, std::optional<std::string>>> env = {}) const;
+    RunResult runWith(
+        const std::filesystem::path& program, std::vector<std::string> args,
+        std::vector<std::pair<std::string, std::optional<std::string>>> env = {}) const;
 
     const std::filesystem::path& root() const { return temp_.path(); }
 

@@ -14,7 +14,8 @@ namespace tarnel::testing {
 ChildProcess::ChildProcess(std::function<int()> body, std::optional<unsigned> holdMilliseconds) {
     int readyPipe[2];
     int goPipe[2];
-    if (::pipe2(readyPipe, O_CLOEXEC) != 0 || ::pipe2(goPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (::pipe2(readyPipe, O_CLOEXEC) != 0 || ::pipe2(goPipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {

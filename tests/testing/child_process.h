@@ -11,7 +11,7 @@ namespace tarnel::testing {
 // the parent lets it go or `holdMilliseconds` have passed. The child ends with
 // _exit, so the system closes its files as it would for a killed program.
 class ChildProcess {
-public:
+  public:
     explicit ChildProcess(std::function<int()> body,
                           std::optional<unsigned> holdMilliseconds = std::nullopt);
     ~ChildProcess();  // lets the child go and waits for it
@@ -24,7 +24,7 @@ public:
     // Lets the child go and waits until it has ended.
     void release();
 
-private:
+  private:
     int pid_ = -1;
     int readyFd_ = -1;  // child to parent: the body's result
     int goFd_ = -1;     // parent to child: closed to let the child go

@@ -3,8 +3,8 @@
 namespace tarnel::testing {
 
 HeldFile::HeldFile(std::string_view dosPath, std::optional<std::chrono::milliseconds> releaseAfter)
-    : handle_(platform::openFile(dosPath, {platform::Access::ReadWrite, false, false,
-                                           platform::ShareMode::DenyAll})),
+    : handle_(platform::openFile(
+          dosPath, {platform::Access::ReadWrite, false, false, platform::ShareMode::DenyAll})),
       held_(handle_.valid()) {
     if (held_ && releaseAfter) {
         releaser_ = std::thread([this, delay = *releaseAfter] {

@@ -12,7 +12,7 @@
 namespace tarnel::testing {
 
 class HeldFile {
-public:
+  public:
     // Opens the file read-write with ShareMode::DenyAll; with `releaseAfter`, a
     // thread closes it after that delay, so that a waiting open can succeed.
     HeldFile(std::string_view dosPath, std::optional<std::chrono::milliseconds> releaseAfter);
@@ -23,7 +23,7 @@ public:
     // Whether the open succeeded (as it was at construction).
     bool held() const { return held_; }
 
-private:
+  private:
     platform::FileHandle handle_;
     bool held_ = false;
     std::thread releaser_;

@@ -99,7 +99,7 @@ RunResult runProgram(const std::filesystem::path& program, const RunOptions& opt
                     ::setuid(user->first) == 0;
         }
         if (ready && maxOpenFiles) {
-            const struct rlimit limit{*maxOpenFiles, *maxOpenFiles};
+            const struct rlimit limit { *maxOpenFiles, *maxOpenFiles };
             ready = ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
         }
         if (ready) ::execve(argv[0], argv.data(), envp.data());

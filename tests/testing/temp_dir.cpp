@@ -67,7 +67,9 @@ ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_
     apply(value);
 }
 
-ScopedEnv::~ScopedEnv() { apply(previous_); }
+ScopedEnv::~ScopedEnv() {
+    apply(previous_);
+}
 
 void ScopedEnv::apply(const std::optional<std::string>& value) {
     if (value) {

@@ -12,7 +12,7 @@ namespace tarnel::testing {
 // content (write bits restored first) when the object goes. Set TARNEL_KEEP_TMP=1
 // to keep it for a look after a failure.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -26,33 +26,33 @@ public:
     // Creates a folder (and its parents).
     std::filesystem::path mkdir(std::string_view relative) const;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // Maps a drive letter to a host folder (TARNEL_DRIVE_<L>) for the lifetime of the
 // object; the previous value is restored afterwards.
 class DriveMapping {
-public:
+  public:
     DriveMapping(char drive, const std::filesystem::path& folder);
     ~DriveMapping();
     DriveMapping(const DriveMapping&) = delete;
     DriveMapping& operator=(const DriveMapping&) = delete;
 
-private:
+  private:
     std::string name_;
     std::optional<std::string> previous_;
 };
 
 // Sets an environment variable for the lifetime of the object (TZ calls tzset).
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(std::string name, std::optional<std::string> value);
     ~ScopedEnv();
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+  private:
     void apply(const std::optional<std::string>& value);
     std::string name_;
     std::optional<std::string> previous_;
@@ -60,7 +60,7 @@ private:
 
 // Changes the working directory for the lifetime of the object.
 class ScopedCwd {
-public:
+  public:
     explicit ScopedCwd(const std::filesystem::path& folder)
         : previous_(std::filesystem::current_path()) {
         std::filesystem::current_path(folder);
@@ -69,7 +69,7 @@ public:
     ScopedCwd(const ScopedCwd&) = delete;
     ScopedCwd& operator=(const ScopedCwd&) = delete;
 
-private:
+  private:
     std::filesystem::path previous_;
 };
 
