@@ -22,6 +22,7 @@ command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-6
 [ -x /usr/lib/wine/wine64 ] || need+=(wine64)
 command -v zip >/dev/null || need+=(zip)
 command -v groff >/dev/null || need+=(groff-base)
+command -v col >/dev/null || need+=(bsdextrautils)
 install_packages "${need[@]}"
 
 build=$root/build-win
