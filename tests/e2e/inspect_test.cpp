@@ -1,4 +1,4 @@
-// The inspection tool on small file bases whose bytes the tests lay out by hand.
+// The inspection tool on small file bases laid out by the expected-bytes builders.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "board/board_writer.h"
+#include "format/expected_bytes.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
 
@@ -17,44 +18,8 @@ namespace {
 
 const std::filesystem::path kTool = TARNEL_BUILD_DIR "/tarnel-inspect";
 
-void put16(std::string& bytes, std::size_t at, std::uint16_t value) {
-    bytes[at] = static_cast<char>(value & 0xFF);
-    bytes[at + 1] = static_cast<char>(value >> 8);
-}
-
-void put32(std::string& bytes, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-std::string upperName(std::string name) {
-    name.resize(std::min<std::size_t>(name.size(), 12));
-    for (char& c : name)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return name;
-}
-
-struct IndexRow {
-    std::string name;
-    std::uint16_t area = 0;
-    std::uint16_t record = 0;
-};
-
-// Index bytes: 12-byte NUL-filled name, area, record; sorted by name, then area.
-std::string encodeIndex(std::vector<IndexRow> rows) {
-    for (IndexRow& row : rows) row.name = upperName(row.name);
-    std::sort(rows.begin(), rows.end(), [](const IndexRow& a, const IndexRow& b) {
-        return a.name != b.name ? a.name < b.name : a.area < b.area;
-    });
-    std::string bytes;
-    for (const IndexRow& row : rows) {
-        std::string entry(16, '\0');
-        entry.replace(0, row.name.size(), row.name);
-        put16(entry, 12, row.area);
-        put16(entry, 14, row.record);
-        bytes += entry;
-    }
-    return bytes;
-}
+using format::put16;
+using format::put32;
 
 struct FileSpec {
     std::string name;
@@ -76,36 +41,16 @@ struct AreaBytes {
 // description, directory and area text in the .DMP, then its 64-byte record.
 AreaBytes encodeArea(const std::vector<FileSpec>& files, std::uint16_t area,
                      const std::string& areaText) {
-    AreaBytes out;
-    out.dmp.assign(3, '\0');
-    auto text = [&](const std::string& s) {
-        auto at = static_cast<std::uint32_t>(out.dmp.size());
-        std::string length(2, '\0');
-        put16(length, 0, static_cast<std::uint16_t>(s.size() + 1));
-        out.dmp += length + s + '\0';
-        return at;
-    };
-    std::vector<IndexRow> rows;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const FileSpec& f = files[i];
-        std::string record(64, '\0');
-        std::string name = upperName(f.name);
-        record.replace(0, name.size(), name);
-        record[13] = 64;
-        put16(record, 14, f.flags);
-        put32(record, 42, text(f.description));
-        if (f.directory) put32(record, 46, text(*f.directory));
-        put32(record, 16, text(areaText));
-        put16(record, 26, f.date);
-        put16(record, 28, f.time);
-        put16(record, 30, f.date);
-        put16(record, 32, f.time);
-        put32(record, 34, f.size);
-        out.dat += record;
-        rows.push_back({f.name, area, static_cast<std::uint16_t>(i)});
+    std::vector<format::ExpectedFile> expected;
+    std::vector<std::string> names;
+    for (const FileSpec& f : files) {
+        expected.emplace_back(f.name, f.description, f.directory, f.flags,
+                              format::Stamp{f.date, f.time}, f.size);
+        names.push_back(f.name);
     }
-    out.idx = encodeIndex(rows);
-    return out;
+    format::AreaBytes bytes = format::expectedAreaFiles(expected, areaText);
+    return {std::move(bytes.dat), std::move(bytes.dmp),
+            format::expectedIndex(format::areaEntries(area, names))};
 }
 
 // 2024-01-02 03:04:06 as DOS words.
@@ -150,12 +95,13 @@ Base makeBase() {
     base.farea = board::encodeFareaDat(areas);
     base.games = encodeArea(kGames, 0, "Games area");
     base.utils = encodeArea(kUtils, 2, "");
-    std::vector<IndexRow> all = {{"DOOM.ZIP", 0, 0},        {"README.TXT", 0, 1},
-                                 {"ARCHIVE2024.ZIP", 0, 2}, {"PKZIP.EXE", 2, 0},
-                                 {"README.TXT", 2, 1},      {"CDGAME.ZIP", 3, 0}};
-    base.maxFiles = encodeIndex(all);
-    std::erase_if(all, [](const IndexRow& r) { return r.name == "README.TXT" && r.area == 2; });
-    base.uniFiles = encodeIndex(all);
+    std::vector<format::ExpectedEntry> all = {{"DOOM.ZIP", 0, 0},        {"README.TXT", 0, 1},
+                                              {"ARCHIVE2024.ZIP", 0, 2}, {"PKZIP.EXE", 2, 0},
+                                              {"README.TXT", 2, 1},      {"CDGAME.ZIP", 3, 0}};
+    base.maxFiles = format::expectedIndex(all);
+    std::erase_if(
+        all, [](const format::ExpectedEntry& r) { return r.name == "README.TXT" && r.area == 2; });
+    base.uniFiles = format::expectedIndex(all);
     return base;
 }
 
@@ -392,7 +338,7 @@ TEST_F(InspectTest, BadFilesGiveAClearMessage) {
     onE[0].name = "FAR";
     onE[0].download = "E:\\GAMES\\";
     dir.write("efarea.dat", board::encodeFareaDat(onE));
-    dir.write("e.idx", encodeIndex({{"DOOM.ZIP", 0, 0}}));
+    dir.write("e.idx", format::expectedIndex({{"DOOM.ZIP", 0, 0}}));
     Base noUtils = base;
     write(noUtils);
     std::filesystem::remove(dir / "Lists/UTILS.DAT");

@@ -1,13 +1,11 @@
 #include "gen/gen_board.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -15,9 +13,11 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "board/board_writer.h"
+#include "format/expected_bytes.h"
 
 namespace tarnel::gen {
 namespace {
@@ -219,34 +219,15 @@ void writeList(const Options& o, std::uint32_t area, Mode mode, const fs::path& 
 // what a full run over this board would have indexed (for N = areas x files).
 
 void writeOldIndex(const Options& o, const fs::path& path) {
-    constexpr std::size_t kEntry = 16;
-    std::vector<std::array<char, kEntry>> entries(o.oldIndex);
+    std::vector<format::ExpectedEntry> entries;
+    entries.reserve(o.oldIndex);
     for (std::uint64_t n = 0; n < o.oldIndex; ++n) {
         const auto area = static_cast<std::uint32_t>(n % o.areas);
         const std::uint64_t record = n / o.areas;
-        const std::string name = fileName(o, area, record);
-        std::array<char, kEntry>& e = entries[n];
-        e.fill('\0');
-        std::memcpy(e.data(), name.data(), std::min<std::size_t>(name.size(), 12));
-        e[12] = static_cast<char>(area & 0xFF);
-        e[13] = static_cast<char>(area >> 8);
-        e[14] = static_cast<char>(record & 0xFF);
-        e[15] = static_cast<char>((record >> 8) & 0xFF);
+        entries.push_back({fileName(o, area, record), static_cast<std::uint16_t>(area),
+                           static_cast<std::uint16_t>(record)});
     }
-    // By name, then area number: the names are upper case and NUL-filled, so the
-    // bytes compare as the index orders them.
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-        if (const int c = std::memcmp(a.data(), b.data(), 12); c != 0) return c < 0;
-        const unsigned areaA = static_cast<unsigned char>(a[12]) | static_cast<unsigned char>(a[13])
-                                                                       << 8;
-        const unsigned areaB = static_cast<unsigned char>(b[12]) | static_cast<unsigned char>(b[13])
-                                                                       << 8;
-        return areaA < areaB;
-    });
-    std::string bytes;
-    bytes.reserve(entries.size() * kEntry);
-    for (const auto& e : entries) bytes.append(e.data(), kEntry);
-    board::writeHostFile(path, bytes);
+    board::writeHostFile(path, format::expectedIndex(std::move(entries)));
 }
 
 // ---------------------------------------------------------------------------

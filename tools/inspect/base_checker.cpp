@@ -8,6 +8,8 @@
 
 namespace tarnel::inspect {
 
+using namespace format;
+
 namespace {
 
 std::string quoted(const std::string& text) {
@@ -153,11 +155,10 @@ std::optional<Problem> checkArea(const AreaFiles& files, AreaSummary& summary) {
 std::optional<Problem> checkGlobalIndex(const std::filesystem::path& indexPath,
                                         const std::filesystem::path& fareaPath,
                                         GlobalSummary& summary) {
-    std::vector<std::uint8_t> fareaBytes, idx;
-    if (auto p = loadFile(fareaPath, fareaBytes)) return p;
     const std::string fareaName = fareaPath.string();
     FileAreaData farea;
-    if (auto p = decodeFileAreaData(fareaBytes, fareaName, farea)) return p;
+    if (auto p = loadFileAreaData(fareaPath, farea)) return p;
+    std::vector<std::uint8_t> idx;
     if (auto p = loadFile(indexPath, idx)) return p;
     const std::string idxName = indexPath.string();
 

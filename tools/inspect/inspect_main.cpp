@@ -17,6 +17,9 @@
 #include "inspect/base_reader.h"
 
 namespace tarnel::inspect {
+
+using namespace format;
+
 namespace {
 
 constexpr const char* kProgram = "tarnel-inspect";
@@ -180,10 +183,8 @@ std::string areaNameOf(const FileAreaData& farea, std::uint16_t number) {
 int listIdx(const std::string& path, const std::optional<std::string>& fareaPath) {
     std::optional<FileAreaData> farea;
     if (fareaPath) {
-        std::vector<std::uint8_t> bytes;
-        if (auto p = loadFile(*fareaPath, bytes)) return report(*p);
         farea.emplace();
-        if (auto p = decodeFileAreaData(bytes, *fareaPath, *farea)) return report(*p);
+        if (auto p = loadFileAreaData(*fareaPath, *farea)) return report(*p);
     }
     std::vector<std::uint8_t> idx;
     if (auto p = loadFile(path, idx)) return report(*p);
