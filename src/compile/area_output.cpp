@@ -24,6 +24,8 @@ ReplaceOptions areaFileOptions(int retries) {
     ReplaceOptions options;
     options.share = ShareMode::DenyAll;
     options.retries = retries;
+    // A sysop who keeps the file elsewhere behind a link keeps the link.
+    options.followLink = true;
     return options;
 }
 

@@ -89,6 +89,8 @@ ReplaceOptions indexReplaceOptions() {
     ReplaceOptions options;
     options.share = ShareMode::DenyAll;
     options.retries = kIndexOpenRetries;
+    // A sysop who keeps the file elsewhere behind a link keeps the link.
+    options.followLink = true;
     return options;
 }
 

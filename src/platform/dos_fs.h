@@ -107,6 +107,11 @@ std::optional<std::string> hostPath(std::string_view dosPath);
 // ---------------------------------------------------------------------------
 // File status and directory listing
 
+// How a path names a file: a DOS path, looked up through the drive mapping without
+// regard to case, or a path of the host's own, taken as it is (for the tools that
+// write where the sysop points them on the host).
+enum class PathForm { Dos, Host };
+
 enum class FileKind { Regular, Directory, Device, Other };
 
 struct HostFileInfo {
@@ -118,8 +123,9 @@ struct HostFileInfo {
 
 // The status of what lives at a DOS path (following links), or nothing with the
 // last error set (FileNotFound / PathNotFound). A path containing '*' or '?' is
-// never found. A trailing backslash is not special here; callers strip it.
-std::optional<HostFileInfo> statPath(std::string_view dosPath);
+// never found. A trailing backslash is not special here; callers strip it. A host
+// path (`form`) is taken as it is, wildcards included.
+std::optional<HostFileInfo> statPath(std::string_view dosPath, PathForm form = PathForm::Dos);
 
 // Lists the normal files of a DOS directory as DOS "find first" with attribute 0
 // does: regular files only, no folders, no hidden names (those beginning with a
@@ -150,6 +156,7 @@ struct OpenRequest {
     bool create = false;    // create the file (writable, empty) when missing
     bool truncate = false;  // empty an existing file, once the sharing mode is granted
     ShareMode share = ShareMode::DenyNone;
+    PathForm form = PathForm::Dos;
 };
 
 // An open file: the host's handle with its sharing mode. Move-only; the destructor
@@ -221,6 +228,14 @@ FileHandle openFile(std::string_view dosPath, const OpenRequest& request);
 // target's name in one step, so that a reader sees either the old file or the new one, never a mix.
 // support/file_replacement.h builds the whole operation from these.
 
+struct BesideRules {
+    PathForm form = PathForm::Dos;
+    // A target that is a symbolic link: its final target is replaced, and the hidden
+    // file goes beside that, so that the link stays and keeps pointing at it (on
+    // POSIX hosts; elsewhere the name itself is replaced).
+    bool followLink = false;
+};
+
 // Where a file is replaced: the target and its hidden file beside it, looked up
 // once (without regard to case), so that the steps below need no further lookups.
 class BesidePlace {
@@ -230,7 +245,7 @@ class BesidePlace {
     const std::string& dosPath() const { return dosPath_; }
 
   private:
-    friend BesidePlace placeBeside(std::string_view targetPath);
+    friend BesidePlace placeBeside(std::string_view targetPath, const BesideRules& rules);
     friend class BesideSteps;
     std::string dosPath_;
     std::string target_;  // on the host
@@ -238,8 +253,9 @@ class BesidePlace {
 };
 
 // The place of `targetPath`; not valid (last error set) when the path cannot be
-// looked up (no such drive, a folder on the way that cannot be read).
-BesidePlace placeBeside(std::string_view targetPath);
+// looked up (no such drive, a folder on the way that cannot be read, a link that
+// cannot be resolved).
+BesidePlace placeBeside(std::string_view targetPath, const BesideRules& rules = {});
 
 // A new, empty file under the hidden name, open for reading and writing; a stale one
 // that a killed run left there is removed first. Its dosPath() is the target's, so
@@ -249,8 +265,10 @@ FileHandle createBeside(const BesidePlace& place);
 // Ends the writing of `written` (made by createBeside): `old`, when valid, is the open
 // old file, whose permission bits, and owner and group where the process may set
 // them, pass to the new file; then the file is closed. False (last error set) when
-// that failed.
-bool finishBeside(FileHandle& written, const FileHandle* old);
+// that failed, and, with `ownerRequired`, when the old owner and group could not be
+// given to the new file (it would otherwise change hands): `written` then stays open,
+// which tells the two apart.
+bool finishBeside(FileHandle& written, const FileHandle* old, bool ownerRequired = false);
 
 // Moves the finished hidden file over the target in one step. False (last error set)
 // when the move failed; the hidden file is removed then, unless another process's

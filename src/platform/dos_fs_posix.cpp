@@ -405,7 +405,16 @@ HostFileInfo infoOf(const struct stat& st) {
 
 }  // namespace
 
-std::optional<HostFileInfo> statPath(std::string_view dosPath) {
+std::optional<HostFileInfo> statPath(std::string_view dosPath, PathForm form) {
+    if (form == PathForm::Host) {
+        struct stat st;
+        const std::string host(dosPath);
+        if (::stat(host.c_str(), &st) != 0) {
+            setHostError(errno, host);
+            return std::nullopt;
+        }
+        return infoOf(st);
+    }
     if (hasWildcard(dosPath)) {
         setError(wildcardError(dosPath));
         return std::nullopt;
@@ -725,11 +734,12 @@ FileHandle openFile(std::string_view dosPath, const OpenRequest& request) {
         setError(DosError::AccessDenied);
         return {};
     }
-    if (hasWildcard(dosPath)) {
+    if (request.form == PathForm::Dos && hasWildcard(dosPath)) {
         setError(wildcardError(dosPath));
         return {};
     }
-    const auto host = hostPathOfFile(dosPath);
+    const auto host =
+        request.form == PathForm::Host ? std::string(dosPath) : hostPathOfFile(dosPath);
     if (!host) return {};
 
     // Non-blocking, so that a pipe never holds the open up; cleared once open.
@@ -792,10 +802,22 @@ class BesideSteps {
     static const std::string& beside(const BesidePlace& place) { return place.beside_; }
 };
 
-BesidePlace placeBeside(std::string_view targetPath) {
+BesidePlace placeBeside(std::string_view targetPath, const BesideRules& rules) {
     BesidePlace place;
-    auto host = hostPathOfFile(targetPath);
+    auto host = rules.form == PathForm::Host ? std::string(targetPath) : hostPathOfFile(targetPath);
     if (!host) return place;
+    struct stat st;
+    if (rules.followLink && ::lstat(host->c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        // A link whose target is missing cannot be resolved: refused rather than
+        // replaced by a plain file.
+        char* resolved = ::realpath(host->c_str(), nullptr);
+        if (resolved == nullptr) {
+            setHostError(errno, *host);
+            return place;
+        }
+        *host = resolved;
+        std::free(resolved);
+    }
     const std::size_t slash = host->find_last_of('/');
     const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
     if (nameStart == host->size()) {
@@ -829,7 +851,7 @@ FileHandle createBeside(const BesidePlace& place) {
     return HostHandle::make(fd, place.dosPath());
 }
 
-bool finishBeside(FileHandle& written, const FileHandle* old) {
+bool finishBeside(FileHandle& written, const FileHandle* old, bool ownerRequired) {
     bool ok = true;
     if (old != nullptr && old->valid()) {
         struct stat st;
@@ -838,6 +860,10 @@ bool finishBeside(FileHandle& written, const FileHandle* old) {
             // permission bits in every case, after the owner (a change of owner can
             // clear set-id bits).
             if (::fchown(fdOf(written), st.st_uid, st.st_gid) != 0) {
+                if (ownerRequired) {
+                    setError(dosErrorOf(errno), errno);
+                    return false;
+                }
                 (void)::fchown(fdOf(written), static_cast<uid_t>(-1), st.st_gid);
             }
             if (::fchmod(fdOf(written), st.st_mode & 07777) != 0) {

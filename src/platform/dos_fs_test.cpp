@@ -266,6 +266,54 @@ TEST(StatTest, KindsWritableAndMissing) {
     EXPECT_EQ(data->size, 5u);
 }
 
+TEST(HostPathTest, AHostPathIsTakenAsItIsByStatOpenAndReplace) {
+    TempDir dir;
+    dir.write("Data*.Bin", "12345");
+    DriveMapping d('D', dir.path());
+    const std::string exact = (dir / "Data*.Bin").string();
+    const std::string folded = (dir / "DATA*.BIN").string();
+
+    const auto info = statPath(exact, PathForm::Host);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->size, 5u);
+    EXPECT_FALSE(statPath(folded, PathForm::Host)) << "no lookup without case";
+    EXPECT_EQ(lastError().code, DosError::FileNotFound);
+    OpenRequest host = request(Access::Read, ShareMode::DenyNone);
+    host.form = PathForm::Host;
+    EXPECT_TRUE(openFile(exact, host).valid());
+    EXPECT_FALSE(openFile(folded, host).valid());
+
+    // Replaced at exactly that name, its hidden file beside it.
+    const BesidePlace place = placeBeside(folded, BesideRules{PathForm::Host, false});
+    ASSERT_TRUE(place.valid());
+    FileHandle written = createBeside(place);
+    ASSERT_TRUE(written.writeAll("new", 3));
+    EXPECT_TRUE(fs::exists(dir / ".DATA*.BIN.new"));
+    ASSERT_TRUE(finishBeside(written, nullptr));
+    ASSERT_TRUE(moveBesideOver(place));
+    EXPECT_EQ(readFile(dir / "DATA*.BIN"), "new");
+    EXPECT_EQ(readFile(dir / "Data*.Bin"), "12345");
+}
+
+TEST(HostPathTest, AFollowedLinkIsReplacedAtItsTarget) {
+    TempDir dir;
+    TempDir elsewhere;
+    elsewhere.write("REAL.BBS", "old");
+    fs::create_symlink(elsewhere / "REAL.BBS", dir / "LINK.BBS");
+    DriveMapping d('D', dir.path());
+
+    const BesidePlace place = placeBeside("D:\\LINK.BBS", BesideRules{PathForm::Dos, true});
+    ASSERT_TRUE(place.valid());
+    FileHandle written = createBeside(place);
+    ASSERT_TRUE(written.writeAll("new", 3));
+    EXPECT_TRUE(fs::exists(elsewhere / ".REAL.BBS.new"));
+    ASSERT_TRUE(finishBeside(written, nullptr));
+    ASSERT_TRUE(moveBesideOver(place));
+    EXPECT_TRUE(fs::is_symlink(dir / "LINK.BBS"));
+    EXPECT_EQ(readFile(elsewhere / "REAL.BBS"), "new");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
 TEST(ListFilesTest, ListsNormalFilesOnly) {
     TempDir dir;
     dir.write("Area/ONE.ZIP", "1");

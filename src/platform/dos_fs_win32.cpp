@@ -324,12 +324,12 @@ DWORD accessFlags(Access access) {
 
 }  // namespace
 
-std::optional<HostFileInfo> statPath(std::string_view dosPath) {
-    if (hasWildcard(dosPath)) {
+std::optional<HostFileInfo> statPath(std::string_view dosPath, PathForm form) {
+    if (form == PathForm::Dos && hasWildcard(dosPath)) {
         setError(wildcardError(dosPath));
         return std::nullopt;
     }
-    const auto host = hostPath(dosPath);
+    const auto host = form == PathForm::Host ? std::string(dosPath) : hostPath(dosPath);
     if (!host) return std::nullopt;
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!::GetFileAttributesExA(host->c_str(), GetFileExInfoStandard, &data)) {
@@ -575,11 +575,12 @@ FileHandle openFile(std::string_view dosPath, const OpenRequest& request) {
         setError(DosError::AccessDenied);
         return {};
     }
-    if (hasWildcard(dosPath)) {
+    if (request.form == PathForm::Dos && hasWildcard(dosPath)) {
         setError(wildcardError(dosPath));
         return {};
     }
-    const auto host = hostPathOfFile(dosPath);
+    const auto host =
+        request.form == PathForm::Host ? std::string(dosPath) : hostPathOfFile(dosPath);
     if (!host) return {};
 
     const bool writing = request.access != Access::Read;
@@ -632,9 +633,10 @@ class BesideSteps {
     static const std::string& beside(const BesidePlace& place) { return place.beside_; }
 };
 
-BesidePlace placeBeside(std::string_view targetPath) {
+BesidePlace placeBeside(std::string_view targetPath, const BesideRules& rules) {
+    // Links are not followed here: the tools that ask for it are built for POSIX only.
     BesidePlace place;
-    auto host = hostPathOfFile(targetPath);
+    auto host = rules.form == PathForm::Host ? std::string(targetPath) : hostPathOfFile(targetPath);
     if (!host) return place;
     const std::size_t separator = host->find_last_of("\\/");
     const std::size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
@@ -669,7 +671,7 @@ FileHandle createBeside(const BesidePlace& place) {
     return HostHandle::make(file, place.dosPath());
 }
 
-bool finishBeside(FileHandle& written, const FileHandle* /*old*/) {
+bool finishBeside(FileHandle& written, const FileHandle* /*old*/, bool /*ownerRequired*/) {
     // The new file has the attributes of a new file; a read-only old file is never
     // replaced (it cannot be held for writing), so nothing of the old one passes on.
     return written.close();

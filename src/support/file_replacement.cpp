@@ -81,21 +81,21 @@ bool FileReplacement::begin(std::string_view path, const ReplaceOptions& options
     spilled_ = failed_ = prepared_ = unchanged_ = refused_ = false;
     fault_ = {};
 
-    place_ = platform::placeBeside(path);
+    place_ = platform::placeBeside(path, platform::BesideRules{options.form, options.followLink});
     if (!place_.valid()) return fail("cannot open");
 
     // The old file is opened as it is, never created or cut: only its holder's
     // sharing mode and its read-only attribute may refuse it, as for a file written
     // in place.
-    const std::optional<platform::HostFileInfo> info = platform::statPath(path);
+    const std::optional<platform::HostFileInfo> info = platform::statPath(path, options.form);
     if (info) {
         if (info->kind != platform::FileKind::Regular) {
             fault_ = FileFault{path_, "cannot replace", "Not a regular file"};
             failed_ = true;
             return false;
         }
-        old_ = openShared(path, HandleAccess{platform::Access::ReadWrite, false}, options.share,
-                          options.retries);
+        old_ = openShared(path, HandleAccess{platform::Access::ReadWrite, false, options.form},
+                          options.share, options.retries);
         if (!old_) {
             refused_ = isRefusal(platform::lastError());
             // Gone between the two looks: replaced as a new file.
@@ -182,7 +182,10 @@ bool FileReplacement::prepare() {
         if (!writeBeside(bytes.data(), bytes.size())) return false;
     }
     // Closed here, so that every failure of the writing shows before anything moves.
-    if (!platform::finishBeside(beside_, &old_)) return fail("cannot write");
+    if (!platform::finishBeside(beside_, &old_, options_.ownerRequired)) {
+        // Only a refused owner leaves the new file open.
+        return fail(beside_.valid() ? "cannot keep the owner" : "cannot write");
+    }
     prepared_ = true;
     return true;
 }
@@ -202,7 +205,7 @@ bool FileReplacement::commit() {
     if (!active_ || failed_ || !prepared_) return false;
     bool ok = true;
     if (unchanged_) {
-        if (!platform::touch(old_)) ok = fail("cannot set the time");
+        if (options_.touchUnchanged && !platform::touch(old_)) ok = fail("cannot set the time");
     } else if (!moveOver()) {
         ok = fail("cannot replace");
         platform::removeBeside(beside_, place_);

@@ -51,6 +51,15 @@ struct ReplaceOptions {
     // New bytes equal to the old ones leave the contents alone and only set the
     // modification time, as if the file had been written.
     bool keepUnchanged = true;
+    // With keepUnchanged: false leaves unchanged bytes alone, time included.
+    bool touchUnchanged = true;
+    // The path is the host's own, not a DOS path.
+    platform::PathForm form = platform::PathForm::Dos;
+    // A target that is a symbolic link is replaced at its target; the link stays.
+    bool followLink = false;
+    // A file whose owner and group cannot pass to the new bytes is left alone
+    // (fault "cannot keep the owner") rather than change hands.
+    bool ownerRequired = false;
 };
 
 class FileReplacement {

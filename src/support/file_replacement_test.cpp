@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -121,6 +122,121 @@ TEST_F(FileReplacementTest, UnchangedBytesOnlySetTheTime) {
     always.keepUnchanged = false;
     ASSERT_TRUE(replaceFile("D:\\A.DAT", std::string_view("same"), always));
     EXPECT_NE(statOf("A.DAT").st_ino, inode);
+}
+
+TEST_F(FileReplacementTest, UnchangedBytesCanLeaveTheTimeAlone) {
+    dir_.write("PAGE.HTM", "same");
+    const fs::path path = dir_ / "PAGE.HTM";
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(48));
+    const auto before = fs::last_write_time(path);
+    ReplaceOptions options;
+    options.touchUnchanged = false;
+    FileReplacement r;
+    ASSERT_TRUE(r.begin("D:\\PAGE.HTM", options));
+    ASSERT_TRUE(r.write("same", 4));
+    ASSERT_TRUE(r.prepare());
+    EXPECT_TRUE(r.unchanged());
+    ASSERT_TRUE(r.commit());
+    EXPECT_EQ(fs::last_write_time(path), before);
+
+    // Changed bytes are written as ever.
+    ASSERT_TRUE(replaceFile("D:\\PAGE.HTM", std::string_view("other"), options));
+    EXPECT_EQ(readFile(path), "other");
+}
+
+TEST_F(FileReplacementTest, AHostPathIsTakenAsItIs) {
+    // Outside every drive, with a name a DOS lookup would fold onto another file.
+    TempDir out;
+    out.write("index.html", "lower");
+    ReplaceOptions options;
+    options.form = platform::PathForm::Host;
+    const struct {
+        fs::path path;
+        const char* bytes;
+    } cases[] = {
+        {out / "index.html", "replaced"},
+        {out / "Index.html", "a file of its own"},
+        {out / "new*?.txt", "a name DOS would take for a pattern"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        FileFault fault;
+        ASSERT_TRUE(replaceFile(c.path.string(), std::string_view(c.bytes), options, &fault))
+            << fault.text();
+        EXPECT_EQ(readFile(c.path), c.bytes);
+    }
+    EXPECT_EQ(readFile(out / "index.html"), "replaced");
+    EXPECT_EQ(std::distance(fs::directory_iterator(out.path()), fs::directory_iterator()), 3);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 0);
+
+    // A held host file refuses as a DOS one does.
+    const platform::FileHandle held = platform::openFile(
+        (out / "index.html").string(),
+        platform::OpenRequest{platform::Access::ReadWrite, false, false,
+                              platform::ShareMode::DenyAll, platform::PathForm::Host});
+    ASSERT_TRUE(held.valid());
+    bool refused = false;
+    EXPECT_FALSE(replaceFile((out / "index.html").string(), std::string_view("x"), options, nullptr,
+                             &refused));
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(readFile(out / "index.html"), "replaced");
+}
+
+TEST_F(FileReplacementTest, ALinkIsReplacedAtItsTargetWhenAsked) {
+    TempDir lists;
+    lists.write("REAL.BBS", "old");
+    ::chmod((lists / "REAL.BBS").c_str(), 0604);
+    fs::create_symlink(lists / "REAL.BBS", dir_ / "LINK.BBS");
+    fs::create_symlink(lists / "GONE.BBS", dir_ / "DANGLING.BBS");
+    ReplaceOptions follow;
+    follow.followLink = true;
+
+    FileFault fault;
+    ASSERT_TRUE(replaceFile("D:\\LINK.BBS", std::string_view("new"), follow, &fault))
+        << fault.text();
+    EXPECT_TRUE(fs::is_symlink(dir_ / "LINK.BBS"));
+    EXPECT_EQ(readFile(lists / "REAL.BBS"), "new");
+    EXPECT_EQ(fs::status(lists / "REAL.BBS").permissions(), fs::perms(0604));
+    EXPECT_EQ(std::distance(fs::directory_iterator(lists.path()), fs::directory_iterator()), 1);
+
+    // A link to nothing is refused rather than turned into a file.
+    EXPECT_FALSE(replaceFile("D:\\DANGLING.BBS", std::string_view("new"), follow, &fault));
+    EXPECT_TRUE(fs::is_symlink(dir_ / "DANGLING.BBS"));
+    EXPECT_FALSE(fs::exists(lists / "GONE.BBS"));
+
+    // Without the option the name itself gets the new bytes.
+    ASSERT_TRUE(replaceFile("D:\\LINK.BBS", std::string_view("own"), {}));
+    EXPECT_FALSE(fs::is_symlink(dir_ / "LINK.BBS"));
+    EXPECT_EQ(readFile(lists / "REAL.BBS"), "new");
+}
+
+TEST_F(FileReplacementTest, AnOwnerThatCannotBeKeptLeavesTheFileAlone) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another user";
+    // A file of user 65534, replaced by user 65533, who may write it and its folder
+    // but cannot give a new file to 65534.
+    dir_.write("LIST.BBS", "old");
+    ASSERT_EQ(::chown((dir_ / "LIST.BBS").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod((dir_ / "LIST.BBS").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0777), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65533) != 0 || ::setuid(65533) != 0) ::_exit(10);
+        ReplaceOptions options;
+        options.ownerRequired = true;
+        FileFault fault;
+        if (replaceFile("D:\\LIST.BBS", std::string_view("new"), options, &fault)) ::_exit(11);
+        if (fault.action != "cannot keep the owner") ::_exit(12);
+        // Without the rule the new file is the replacing user's.
+        ::_exit(replaceFile("D:\\LIST.BBS", std::string_view("mine"), {}) ? 0 : 13);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readFile(dir_ / "LIST.BBS"), "mine");
+    EXPECT_EQ(statOf("LIST.BBS").st_uid, 65533u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
 }
 
 TEST_F(FileReplacementTest, LargeFilesAreWrittenOnBesideAndComparedThere) {

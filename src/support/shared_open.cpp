@@ -30,6 +30,7 @@ FileHandle openShared(std::string_view path, HandleAccess access, ShareMode shar
     request.create = access.createIfMissing;
     request.truncate = false;
     request.share = share;
+    request.form = access.form;
     return openWithRetries<FileHandle>(retries, [&] { return platform::openFile(path, request); });
 }
 

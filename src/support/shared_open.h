@@ -18,6 +18,7 @@ struct HandleAccess {
     platform::Access access = platform::Access::Read;
     bool createIfMissing =
         false;  // created writable and empty; an existing file is never truncated
+    platform::PathForm form = platform::PathForm::Dos;
 };
 
 // True when the last failed request of the file layer failed with error class 10

@@ -3,6 +3,7 @@
 // runs whose areas or global files fail.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,44 @@ TEST_F(CompileStatus, EveryStatusInTheReportAndOnDisk) {
         expectGlobalIndex(board_,
                           areaEntries(1, names) + areaEntries(2, names) + areaEntries(3, names));
     }
+}
+
+TEST_F(CompileStatus, AnAreaFileOrIndexThatIsALinkIsReplacedAtItsTarget) {
+    namespace fs = std::filesystem;
+    board_.write("D:\\A\\FILES.BBS", kList);
+    board_.writeAreas({area("A", "D:\\A\\", kAreaNoLookup)});
+    ASSERT_EQ(board_.run({"-a"}).exitCode, 0);
+    const std::string dat = board_.read("D:\\A\\FILES.DAT");
+    const std::string idx = board_.read(BoardFixture::kMaxFiles);
+
+    // The sysop keeps them elsewhere, behind links, with bytes the next run replaces.
+    const struct {
+        std::string_view path;
+        const char* target;
+    } links[] = {{"D:\\A\\FILES.DAT", "C:\\ELSE\\A.DAT"},
+                 {BoardFixture::kMaxFiles, "C:\\ELSE\\MAX.IDX"}};
+    for (const auto& link : links) {
+        board_.write(link.target, "stale");
+        fs::remove(board_.host(link.path));
+        fs::create_symlink(board_.host(link.target), board_.host(link.path));
+    }
+    const RunResult run = board_.run({"-a"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    for (const auto& link : links) {
+        SCOPED_TRACE(link.path);
+        EXPECT_TRUE(fs::is_symlink(board_.host(link.path)));
+    }
+    EXPECT_EQ(board_.read("C:\\ELSE\\A.DAT"), dat);
+    EXPECT_EQ(board_.read("C:\\ELSE\\MAX.IDX"), idx);
+    EXPECT_EQ(board_.names("C:\\ELSE"), (std::vector<std::string>{"A.DAT", "MAX.IDX"}));
+
+    // A link to nothing is not turned into a plain file: the area fails.
+    fs::remove(board_.host("C:\\ELSE\\A.DAT"));
+    const RunResult dangling = board_.run({"-a"});
+    EXPECT_NE(dangling.exitCode, 0);
+    EXPECT_NE(dangling.err.find("D:\\A\\FILES.DAT"), std::string::npos) << dangling.err;
+    EXPECT_TRUE(fs::is_symlink(board_.host("D:\\A\\FILES.DAT")));
+    EXPECT_EQ(board_.names("C:\\ELSE"), std::vector<std::string>{"MAX.IDX"});
 }
 
 TEST_F(CompileStatus, RunWideFaults) {

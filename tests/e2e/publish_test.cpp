@@ -381,8 +381,8 @@ TEST_F(PublishTest, OnlyChangedFilesAreReplacedAndPagesOfGoneAreasRemoved) {
     TempDir scratch;
     fs::copy_file(scratch.write("mine", mine), out() / "area-mine.html");
     // What a killed run leaves goes; a file of the sysop's with a like name stays.
-    fs::copy_file(scratch.write("half", "<!DOCTYPE"), out() / "index.html.new12345");
-    fs::copy_file(scratch.write("notes", "notes"), out() / "notes.new1");
+    fs::copy_file(scratch.write("half", "<!DOCTYPE"), out() / ".area-gone.html.new");
+    fs::copy_file(scratch.write("notes", "notes"), out() / ".notes.new");
 
     // DISK leaves the board; LIST changes.
     board_.writeAreas({area("LIST", "D:\\LIST\\", kAreaListSizeDate, "Listed <files>")});
@@ -394,8 +394,8 @@ TEST_F(PublishTest, OnlyChangedFilesAreReplacedAndPagesOfGoneAreasRemoved) {
     const auto after = inodes(out());
     EXPECT_EQ(after.size(), 5u);
     EXPECT_FALSE(after.contains("area-disk.html"));
-    EXPECT_FALSE(after.contains("index.html.new12345"));
-    EXPECT_TRUE(after.contains("notes.new1"));
+    EXPECT_FALSE(after.contains(".area-gone.html.new"));
+    EXPECT_TRUE(after.contains(".notes.new"));
     EXPECT_EQ(readFile(out() / "area-mine.html"), mine);
     EXPECT_NE(after.at("area-list.html"), first.at("area-list.html"));  // replaced whole
     EXPECT_NE(readFile(out() / "area-list.html").find("ONLY.ZIP"), std::string::npos);
@@ -436,7 +436,18 @@ TEST_F(PublishTest, AFullDiskLeavesTheOldFilesWhole) {
     for (const auto& entry : fs::directory_iterator(out())) {
         after[entry.path().filename().string()] = readFile(entry.path());
     }
-    EXPECT_EQ(after, before) << full.err;  // no temporary file left, no file cut short
+    // No temporary file left, no file cut short: the two that did not fit are as they
+    // were; the small index, which fits once their new bytes are gone, is whole.
+    ASSERT_EQ(after.size(), before.size()) << full.err;
+    for (const auto& [name, bytes] : after) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(before.contains(name));
+        if (name == "index.html") {
+            EXPECT_TRUE(bytes.ends_with("</html>\n"));
+        } else {
+            EXPECT_EQ(bytes, before.at(name));
+        }
+    }
 }
 
 TEST_F(PublishTest, WaitsWhileTheFileBaseIsBeingCompiled) {

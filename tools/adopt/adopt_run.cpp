@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "adopt/archive_description.h"
-#include "adopt/file_replacement.h"
 #include "adopt/list_append.h"
 #include "adopt/list_lines.h"
 #include "compile/area_status.h"
@@ -21,6 +20,7 @@
 #include "support/ascii.h"
 #include "support/busy_lock.h"
 #include "support/dos_date.h"
+#include "support/file_replacement.h"
 #include "support/path.h"
 #include "support/shared_open.h"
 
@@ -36,6 +36,43 @@ constexpr int kLineSize = 1024;
 constexpr int kListRetries = 20;
 // The busy lock: once at once, then once a second for 15 minutes, as tarnel waits.
 constexpr int kBusyRetries = 900;
+
+// Replaces the list whole with its old bytes and `lines` after them. Held with
+// writers denied (retried while another process holds it, as every open is), so
+// that no one writes between the reading and the replacing; a link is replaced at
+// its target, and a list whose owner cannot be kept is left alone. Empty when
+// replaced, else why not.
+std::string appendReplacing(const std::string& list, const std::vector<std::string>& lines) {
+    ReplaceOptions options;
+    options.share = ShareMode::DenyWrite;
+    options.retries = kListRetries;
+    options.followLink = true;
+    options.ownerRequired = true;
+    FileReplacement replacement;
+    if (!replacement.begin(list, options)) {
+        if (isShareViolation()) return "held by another process";
+        if (replacement.refused()) return "read-only";
+        return replacement.fault().action + ": " + replacement.fault().reason;
+    }
+    std::string old;
+    if (replacement.oldFile().valid()) {
+        char buffer[65536];
+        for (std::uint64_t at = 0;;) {
+            const std::ptrdiff_t got =
+                platform::readAt(replacement.oldFile(), buffer, sizeof buffer, at);
+            if (got < 0) return "cannot read: " + platform::errorText(platform::lastError());
+            if (got == 0) break;
+            old.append(buffer, static_cast<std::size_t>(got));
+            at += static_cast<std::uint64_t>(got);
+        }
+    }
+    const std::string bytes = appendToList(old, lines);
+    if (!replacement.write(bytes.data(), bytes.size()) || !replacement.prepare() ||
+        !replacement.commit()) {
+        return replacement.fault().action + ": " + replacement.fault().reason;
+    }
+    return {};
+}
 
 constexpr std::uint16_t kLookupModes =
     AreaFlags::DiskLookup | AreaFlags::NoLookup | AreaFlags::ListSizeDate;
@@ -292,23 +329,15 @@ void AdoptRun::adoptFolder(const Area& target) {
         for (const std::string& line : lines) std::fprintf(out_, "%s\n", line.c_str());
         return;
     }
-    const ReplaceResult result = replaceFileWhole(
-        target.list, kListRetries,
-        [&lines](std::string_view bytes, bool) { return appendToList(bytes, lines); });
-    switch (result.outcome) {
-        case ReplaceOutcome::Replaced:
-            for (const DirEntry* file : adopted) {
-                std::fprintf(out_, "adopted %s %.*s\n", target.name.c_str(),
-                             static_cast<int>(file->name().size()), file->name().data());
-            }
-            return;
-        case ReplaceOutcome::Held:
-            note(target.list + ": held by another process; left alone");
-            break;
-        case ReplaceOutcome::Failed:
-            note(target.list + ": " + result.reason + "; left alone");
-            break;
+    const std::string why = appendReplacing(target.list, lines);
+    if (why.empty()) {
+        for (const DirEntry* file : adopted) {
+            std::fprintf(out_, "adopted %s %.*s\n", target.name.c_str(),
+                         static_cast<int>(file->name().size()), file->name().data());
+        }
+        return;
     }
+    note(target.list + ": " + why + "; left alone");
     listsLeftAlone_ = true;
 }
 

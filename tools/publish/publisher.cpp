@@ -9,10 +9,10 @@
 #include "config/file_area_reader.h"
 #include "publish/display_text.h"
 #include "publish/published_area.h"
-#include "publish/replace_file.h"
 #include "publish/web_pages.h"
 #include "run/run_paths.h"
 #include "support/busy_lock.h"
+#include "support/file_replacement.h"
 #include "support/path.h"
 
 namespace tarnel::publish {
@@ -41,14 +41,11 @@ bool isOurPage(const fs::path& path) {
     return start.find(kGeneratorMark) != std::string::npos;
 }
 
-// A temporary file of FileReplacement beside one of our files: the file's name,
-// ".new" and a process id.
+// The hidden file of a replacement beside one of our files (".NAME.new"), left by a
+// run killed on its way.
 bool isLeftTemporary(std::string_view name) {
-    const std::size_t at = name.rfind(".new");
-    if (at == std::string_view::npos || at + 4 == name.size()) return false;
-    const std::string_view digits = name.substr(at + 4);
-    if (digits.find_first_not_of("0123456789") != std::string_view::npos) return false;
-    const std::string_view target = name.substr(0, at);
+    if (!name.starts_with('.') || !name.ends_with(".new")) return false;
+    const std::string_view target = name.substr(1, name.size() - 5);
     return target == "ALLFILES.TXT" || target == "NEWFILES.TXT" || target == "index.html" ||
            (target.starts_with(kAreaPagePrefix) && target.ends_with(kAreaPageSuffix));
 }
@@ -60,20 +57,33 @@ struct Tally {
     bool failed = false;
 };
 
-void count(Tally& tally, FileReplacement::Outcome outcome, std::string_view error,
-           std::ostream& err) {
-    switch (outcome) {
-        case FileReplacement::Outcome::Replaced:
-            ++tally.written;
-            break;
-        case FileReplacement::Outcome::Unchanged:
-            ++tally.unchanged;
-            break;
-        case FileReplacement::Outcome::Failed:
-            err << "tarnel-publish: " << error << '\n';
-            tally.failed = true;
-            break;
+// Starts replacing one of our files, at a path of the host. Unchanged bytes leave
+// the file alone, date included, so that a web server's caches stay valid.
+FileReplacement beginOutput(const fs::path& path) {
+    ReplaceOptions options;
+    options.share = platform::ShareMode::DenyWrite;
+    options.form = platform::PathForm::Host;
+    options.touchUnchanged = false;
+    FileReplacement file;
+    file.begin(path.string(), options);
+    return file;
+}
+
+// Puts the file in place (or finds it unchanged) and counts it.
+void finish(Tally& tally, FileReplacement& file, std::ostream& err) {
+    if (file.prepare() && file.commit()) {
+        ++(file.unchanged() ? tally.unchanged : tally.written);
+        return;
     }
+    err << "tarnel-publish: " << file.fault().text() << '\n';
+    file.abandon();
+    tally.failed = true;
+}
+
+void replaceWhole(Tally& tally, const fs::path& path, std::string_view bytes, std::ostream& err) {
+    FileReplacement file = beginOutput(path);
+    file.write(bytes.data(), bytes.size());
+    finish(tally, file, err);
 }
 
 }  // namespace
@@ -206,14 +216,14 @@ PublishExit publish(const PublishOptions& options, const CalendarDay& today, std
     appendHtmlEscaped(escapedTitle, options.title);
     const std::string listTitle = utf8ToCp437(options.title);
 
-    FileReplacement allFiles(out / "ALLFILES.TXT");
-    TextList allList([&](std::string_view s) { allFiles.write(s); }, listTitle,
+    FileReplacement allFiles = beginOutput(out / "ALLFILES.TXT");
+    TextList allList([&](std::string_view s) { allFiles.write(s.data(), s.size()); }, listTitle,
                      ListWindow{0, today});
     std::optional<FileReplacement> newFiles;
     std::optional<TextList> newList;
     if (options.newDays != 0) {
-        newFiles.emplace(out / "NEWFILES.TXT");
-        newList.emplace([&](std::string_view s) { newFiles->write(s); }, listTitle,
+        newFiles.emplace(beginOutput(out / "NEWFILES.TXT"));
+        newList.emplace([&](std::string_view s) { newFiles->write(s.data(), s.size()); }, listTitle,
                         ListWindow{options.newDays, today});
     }
     IndexPage index(escapedTitle, today, *convert);
@@ -241,10 +251,7 @@ PublishExit publish(const PublishOptions& options, const CalendarDay& today, std
             areaUnreadable = true;
             page.clear();
         } else if (area.state == PublishedArea::State::Files) {
-            std::string error;
-            const auto outcome =
-                replaceFile(out / page, areaPage(area, escapedTitle, *convert), error);
-            count(tally, outcome, error, err);
+            replaceWhole(tally, out / page, areaPage(area, escapedTitle, *convert), err);
         }
         allList.addArea(area);
         if (newList) newList->addArea(area);
@@ -252,15 +259,12 @@ PublishExit publish(const PublishOptions& options, const CalendarDay& today, std
     }
 
     allList.finish();
-    count(tally, allFiles.commit(), allFiles.error(), err);
+    finish(tally, allFiles, err);
     if (newList) {
         newList->finish();
-        count(tally, newFiles->commit(), newFiles->error(), err);
+        finish(tally, *newFiles, err);
     }
-    {
-        std::string error;
-        count(tally, replaceFile(out / "index.html", index.finish(), error), error, err);
-    }
+    replaceWhole(tally, out / "index.html", index.finish(), err);
 
     // Pages of areas that are no longer published, only pages this program wrote;
     // and temporary files that a run killed on its way left behind (no other run can
