@@ -102,45 +102,6 @@ std::optional<std::string> canonicalFolder(const std::string& folder) {
     return result;
 }
 
-struct CurrentPlace {
-    char drive;
-    std::string rest;  // the working directory below the drive's folder, '/'-separated
-};
-
-// The drive whose folder holds the working directory (the longest folder wins,
-// the first letter on a tie). When no mapped folder holds it there is no current
-// drive: relative and rooted paths without a drive letter then fail as "path not
-// found", and fullPath of such a path fails.
-std::optional<CurrentPlace> currentPlace() {
-    const auto cwd = workingDirectory();
-    if (!cwd) return std::nullopt;
-    std::optional<CurrentPlace> best;
-    std::size_t bestLength = 0;
-    for (char letter = 'A'; letter <= 'Z'; ++letter) {
-        const auto folder = driveFolder(letter);
-        if (!folder) continue;
-        const auto canonical = canonicalFolder(*folder);
-        if (!canonical) continue;
-        std::string rest;
-        if (*canonical == "/") {
-            rest = cwd->substr(1);
-        } else if (*cwd == *canonical) {
-            rest.clear();
-        } else if (cwd->size() > canonical->size() &&
-                   cwd->compare(0, canonical->size(), *canonical) == 0 &&
-                   (*cwd)[canonical->size()] == '/') {
-            rest = cwd->substr(canonical->size() + 1);
-        } else {
-            continue;
-        }
-        if (!best || canonical->size() > bestLength) {
-            best = CurrentPlace{letter, std::move(rest)};
-            bestLength = canonical->size();
-        }
-    }
-    return best;
-}
-
 void appendHost(std::string& path, std::string_view component) {
     if (path.empty() || path.back() != '/') path += '/';
     path += component;
@@ -267,6 +228,39 @@ std::optional<std::string> driveFolder(char drive) {
     return folder;
 }
 
+// The working directory below the drive's folder is '/'-separated. When no mapped
+// folder holds it there is no current drive: relative and rooted paths without a
+// drive letter then fail as "path not found", and fullPath of such a path fails.
+std::optional<CurrentPlace> currentPlace() {
+    const auto cwd = workingDirectory();
+    if (!cwd) return std::nullopt;
+    std::optional<CurrentPlace> best;
+    std::size_t bestLength = 0;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        const auto folder = driveFolder(letter);
+        if (!folder) continue;
+        const auto canonical = canonicalFolder(*folder);
+        if (!canonical) continue;
+        std::string rest;
+        if (*canonical == "/") {
+            rest = cwd->substr(1);
+        } else if (*cwd == *canonical) {
+            rest.clear();
+        } else if (cwd->size() > canonical->size() &&
+                   cwd->compare(0, canonical->size(), *canonical) == 0 &&
+                   (*cwd)[canonical->size()] == '/') {
+            rest = cwd->substr(canonical->size() + 1);
+        } else {
+            continue;
+        }
+        if (!best || canonical->size() > bestLength) {
+            best = CurrentPlace{letter, std::move(rest)};
+            bestLength = canonical->size();
+        }
+    }
+    return best;
+}
+
 std::optional<char> currentDrive() {
     const auto place = currentPlace();
     if (!place) return std::nullopt;
@@ -300,44 +294,13 @@ namespace {
 
 std::optional<std::string> resolveHostPath(std::string_view dosPath,
                                            std::optional<struct stat>* status) {
-    if (dosPath.find('\0') != std::string_view::npos) {
-        setError(DosError::PathNotFound);
-        return std::nullopt;
-    }
-    char drive = 0;
-    std::string_view rest = dosPath;
-    if (dosPath.size() >= 2 && dosPath[1] == ':') {
-        drive = foldAZ(dosPath[0]);
-        rest = dosPath.substr(2);
-    } else if (rest.size() >= 2 && isSeparator(rest[0]) && isSeparator(rest[1])) {
-        // Network names have no place on this system.
-        setError(DosError::PathNotFound);
-        return std::nullopt;
-    }
-    const bool rooted = !rest.empty() && isSeparator(rest[0]);
-
-    std::optional<std::string> folder;
-    std::string workingRest;  // must outlive `parts`, which may point into it
-    if (drive != 0) {
-        folder = driveFolder(drive);
-        if (folder && !rooted) {
-            if (auto place = currentPlace(); place && place->drive == drive) {
-                workingRest = std::move(place->rest);
-            }
-        }
-    } else if (auto place = currentPlace()) {
-        folder = driveFolder(place->drive);
-        if (!rooted) workingRest = std::move(place->rest);
-    }
+    std::string folder;
+    std::string placeRest;  // must outlive `parts`, which may point into it
     std::vector<std::string_view> parts;
-    if (!folder || !appendComponents(parts, workingRest, "/") ||
-        !appendComponents(parts, rest, "\\/")) {
-        setError(DosError::PathNotFound);
-        return std::nullopt;
-    }
+    if (!splitDosPath(dosPath, "/", folder, placeRest, parts)) return std::nullopt;
 
     // Most paths name their files with the right case: one stat decides.
-    std::string full = *folder;
+    std::string full = folder;
     for (std::string_view part : parts) appendHost(full, part);
     struct stat st;
     if (::stat(full.c_str(), &st) == 0) {
@@ -345,7 +308,7 @@ std::optional<std::string> resolveHostPath(std::string_view dosPath,
         return full;
     }
 
-    std::string walked = *folder;
+    std::string walked = std::move(folder);
     bool missing = false;
     for (std::string_view part : parts) {
         if (!missing) {

@@ -117,46 +117,6 @@ std::optional<std::string> fullFolder(const std::string& folder) {
     }
 }
 
-struct CurrentPlace {
-    char drive;
-    std::string rest;  // the working directory below the drive's folder, '\'-separated
-};
-
-// The drive whose folder holds the working directory, as on POSIX: the longest
-// folder wins, the first letter on a tie. Folders compare as the system names them,
-// without regard to case.
-std::optional<CurrentPlace> currentPlace() {
-    const auto cwd = workingDirectory();
-    if (!cwd) return std::nullopt;
-    std::optional<CurrentPlace> best;
-    std::size_t bestLength = 0;
-    for (char letter = 'A'; letter <= 'Z'; ++letter) {
-        const auto folder = driveFolder(letter);
-        if (!folder) continue;
-        const auto full = fullFolder(*folder);
-        if (!full) continue;
-        const bool root = full->size() == 3 && (*full)[1] == ':';
-        const std::size_t prefix = root ? 2 : full->size();
-        std::string rest;
-        if (cwd->size() < prefix || !equalNoCase(std::string_view(*cwd).substr(0, prefix),
-                                                 std::string_view(*full).substr(0, prefix))) {
-            continue;
-        }
-        if (cwd->size() == prefix || (root && cwd->size() == 3)) {
-            rest.clear();
-        } else if (isSeparator((*cwd)[prefix])) {
-            rest = cwd->substr(prefix + 1);
-        } else {
-            continue;
-        }
-        if (!best || full->size() > bestLength) {
-            best = CurrentPlace{letter, std::move(rest)};
-            bestLength = full->size();
-        }
-    }
-    return best;
-}
-
 void appendHost(std::string& path, std::string_view component) {
     if (path.empty() || !isSeparator(path.back())) path += '\\';
     path += component;
@@ -195,6 +155,40 @@ std::optional<std::string> driveFolder(char drive) {
     return std::string{letter, ':', '\\'};
 }
 
+// The working directory below the drive's folder is '\'-separated. Folders compare
+// as the system names them, without regard to case.
+std::optional<CurrentPlace> currentPlace() {
+    const auto cwd = workingDirectory();
+    if (!cwd) return std::nullopt;
+    std::optional<CurrentPlace> best;
+    std::size_t bestLength = 0;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+        const auto folder = driveFolder(letter);
+        if (!folder) continue;
+        const auto full = fullFolder(*folder);
+        if (!full) continue;
+        const bool root = full->size() == 3 && (*full)[1] == ':';
+        const std::size_t prefix = root ? 2 : full->size();
+        std::string rest;
+        if (cwd->size() < prefix || !equalNoCase(std::string_view(*cwd).substr(0, prefix),
+                                                 std::string_view(*full).substr(0, prefix))) {
+            continue;
+        }
+        if (cwd->size() == prefix || (root && cwd->size() == 3)) {
+            rest.clear();
+        } else if (isSeparator((*cwd)[prefix])) {
+            rest = cwd->substr(prefix + 1);
+        } else {
+            continue;
+        }
+        if (!best || full->size() > bestLength) {
+            best = CurrentPlace{letter, std::move(rest)};
+            bestLength = full->size();
+        }
+    }
+    return best;
+}
+
 std::optional<char> currentDrive() {
     const auto place = currentPlace();
     if (!place) return std::nullopt;
@@ -212,44 +206,12 @@ std::optional<std::string> currentDirectory(char drive) {
 }
 
 std::optional<std::string> hostPath(std::string_view dosPath) {
-    if (dosPath.find('\0') != std::string_view::npos) {
-        setError(DosError::PathNotFound);
-        return std::nullopt;
-    }
-    char drive = 0;
-    std::string_view rest = dosPath;
-    if (dosPath.size() >= 2 && dosPath[1] == ':') {
-        drive = foldAZ(dosPath[0]);
-        rest = dosPath.substr(2);
-    } else if (rest.size() >= 2 && isSeparator(rest[0]) && isSeparator(rest[1])) {
-        // Network names are not drives; the layer speaks of drives only.
-        setError(DosError::PathNotFound);
-        return std::nullopt;
-    }
-    const bool rooted = !rest.empty() && isSeparator(rest[0]);
-
-    std::optional<std::string> folder;
-    std::string workingRest;  // must outlive `parts`, which may point into it
-    if (drive != 0) {
-        folder = driveFolder(drive);
-        if (folder && !rooted) {
-            if (auto place = currentPlace(); place && place->drive == drive) {
-                workingRest = std::move(place->rest);
-            }
-        }
-    } else if (auto place = currentPlace()) {
-        folder = driveFolder(place->drive);
-        if (!rooted) workingRest = std::move(place->rest);
-    }
+    std::string folder;
+    std::string placeRest;  // must outlive `parts`, which may point into it
     std::vector<std::string_view> parts;
-    if (!folder || !appendComponents(parts, workingRest, "\\/") ||
-        !appendComponents(parts, rest, "\\/")) {
-        setError(DosError::PathNotFound);
-        return std::nullopt;
-    }
-    std::string full = *folder;
-    for (std::string_view part : parts) appendHost(full, part);
-    return full;
+    if (!splitDosPath(dosPath, "\\/", folder, placeRest, parts)) return std::nullopt;
+    for (std::string_view part : parts) appendHost(folder, part);
+    return folder;
 }
 
 // ---------------------------------------------------------------------------

@@ -149,6 +149,47 @@ bool appendComponents(std::vector<std::string_view>& parts, std::string_view tex
     return true;
 }
 
+bool splitDosPath(std::string_view dosPath, std::string_view placeSeparators, std::string& folder,
+                  std::string& placeRest, std::vector<std::string_view>& parts) {
+    if (dosPath.find('\0') != std::string_view::npos) {
+        setError(DosError::PathNotFound);
+        return false;
+    }
+    char drive = 0;
+    std::string_view rest = dosPath;
+    if (dosPath.size() >= 2 && dosPath[1] == ':') {
+        drive = foldAZ(dosPath[0]);
+        rest = dosPath.substr(2);
+    } else if (rest.size() >= 2 && isSeparator(rest[0]) && isSeparator(rest[1])) {
+        // Network names are not drives; the layer speaks of drives only.
+        setError(DosError::PathNotFound);
+        return false;
+    }
+    const bool rooted = !rest.empty() && isSeparator(rest[0]);
+
+    std::optional<std::string> driveAt;
+    placeRest.clear();
+    if (drive != 0) {
+        driveAt = driveFolder(drive);
+        if (driveAt && !rooted) {
+            if (auto place = currentPlace(); place && place->drive == drive) {
+                placeRest = std::move(place->rest);
+            }
+        }
+    } else if (auto place = currentPlace()) {
+        driveAt = driveFolder(place->drive);
+        if (!rooted) placeRest = std::move(place->rest);
+    }
+    parts.clear();
+    if (!driveAt || !appendComponents(parts, placeRest, placeSeparators) ||
+        !appendComponents(parts, rest, "\\/")) {
+        setError(DosError::PathNotFound);
+        return false;
+    }
+    folder = std::move(*driveAt);
+    return true;
+}
+
 bool hasWildcard(std::string_view text) {
     return text.find_first_of("*?") != std::string_view::npos;
 }

@@ -2,6 +2,7 @@
 // names and wildcards, the fault seam. Nothing above platform/ includes this.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,25 @@ bool lessFolded(std::string_view a, std::string_view b);
 // "." and "..". False when ".." would go above the drive's root.
 bool appendComponents(std::vector<std::string_view>& parts, std::string_view text,
                       std::string_view separators);
+
+// Where the process stands: the drive whose folder holds the working directory
+// (the longest folder wins, the first letter on a tie) and the working directory
+// below that folder, in the host's separators. Nothing when no drive holds it. Each
+// host defines it.
+struct CurrentPlace {
+    char drive;
+    std::string rest;
+};
+std::optional<CurrentPlace> currentPlace();
+
+// Takes a DOS path apart against the drives: `folder` becomes the host folder of its
+// drive and `parts` its components below that folder (for a path not rooted, those
+// of the current place first, split at `placeSeparators`), "." and ".." resolved.
+// The parts point into `dosPath` and into `placeRest`, which the caller keeps alive.
+// False, with the last error set, for a path holding a NUL, a network name, a drive
+// that does not exist or is not current, or a path above its drive's root.
+bool splitDosPath(std::string_view dosPath, std::string_view placeSeparators, std::string& folder,
+                  std::string& placeRest, std::vector<std::string_view>& parts);
 
 bool hasWildcard(std::string_view text);
 
