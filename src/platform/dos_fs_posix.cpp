@@ -261,22 +261,6 @@ std::optional<CurrentPlace> currentPlace() {
     return best;
 }
 
-std::optional<char> currentDrive() {
-    const auto place = currentPlace();
-    if (!place) return std::nullopt;
-    return place->drive;
-}
-
-std::optional<std::string> currentDirectory(char drive) {
-    const char letter = foldAZ(drive);
-    if (!driveFolder(letter)) return std::nullopt;
-    std::string result{letter, ':', '\\'};
-    if (const auto place = currentPlace(); place && place->drive == letter) {
-        for (char c : place->rest) result += c == '/' ? '\\' : c;
-    }
-    return result;
-}
-
 namespace {
 
 // hostPath; when the path names something with its exact case, its status comes in
@@ -757,13 +741,6 @@ FileHandle openFile(std::string_view dosPath, const OpenRequest& request) {
 
 // ---------------------------------------------------------------------------
 // Replacing a file whole
-
-// The host steps of a BesidePlace (its friend).
-class BesideSteps {
-  public:
-    static const std::string& target(const BesidePlace& place) { return place.target_; }
-    static const std::string& beside(const BesidePlace& place) { return place.beside_; }
-};
 
 BesidePlace placeBeside(std::string_view targetPath, const BesideRules& rules) {
     BesidePlace place;

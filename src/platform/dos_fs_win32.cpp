@@ -189,22 +189,6 @@ std::optional<CurrentPlace> currentPlace() {
     return best;
 }
 
-std::optional<char> currentDrive() {
-    const auto place = currentPlace();
-    if (!place) return std::nullopt;
-    return place->drive;
-}
-
-std::optional<std::string> currentDirectory(char drive) {
-    const char letter = foldAZ(drive);
-    if (!driveFolder(letter)) return std::nullopt;
-    std::string result{letter, ':', '\\'};
-    if (const auto place = currentPlace(); place && place->drive == letter) {
-        for (char c : place->rest) result += c == '/' ? '\\' : c;
-    }
-    return result;
-}
-
 std::optional<std::string> hostPath(std::string_view dosPath) {
     std::string folder;
     std::string placeRest;  // must outlive `parts`, which may point into it
@@ -588,13 +572,6 @@ FileHandle openFile(std::string_view dosPath, const OpenRequest& request) {
 // ---------------------------------------------------------------------------
 // Replacing a file whole
 
-// The host steps of a BesidePlace (its friend).
-class BesideSteps {
-  public:
-    static const std::string& target(const BesidePlace& place) { return place.target_; }
-    static const std::string& beside(const BesidePlace& place) { return place.beside_; }
-};
-
 BesidePlace placeBeside(std::string_view targetPath, const BesideRules& rules) {
     // Links are not followed here: the tools that ask for it are built for POSIX only.
     BesidePlace place;
@@ -758,19 +735,6 @@ bool removeHeld(const FileHandle& file) {
 // Time
 
 namespace {
-
-// Days from 1970-01-01 of a date of the proleptic Gregorian calendar; the month may
-// lie outside 1 to 12 and carries over into the year.
-std::int64_t daysFromCivil(std::int64_t year, std::int64_t month, std::int64_t day) {
-    year += (month - 1 >= 0 ? (month - 1) / 12 : (month - 12) / 12);
-    month = ((month - 1) % 12 + 12) % 12 + 1;
-    year -= month <= 2 ? 1 : 0;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const std::int64_t yearOfEra = year - era * 400;
-    const std::int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
 
 std::optional<SYSTEMTIME> systemTimeOf(std::int64_t seconds) {
     if (seconds < -kEpochDifference || seconds > 910692730085LL) return std::nullopt;

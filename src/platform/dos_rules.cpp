@@ -190,6 +190,33 @@ bool splitDosPath(std::string_view dosPath, std::string_view placeSeparators, st
     return true;
 }
 
+std::optional<char> currentDrive() {
+    const auto place = currentPlace();
+    if (!place) return std::nullopt;
+    return place->drive;
+}
+
+std::optional<std::string> currentDirectory(char drive) {
+    const char letter = foldAZ(drive);
+    if (!driveFolder(letter)) return std::nullopt;
+    std::string result{letter, ':', '\\'};
+    if (const auto place = currentPlace(); place && place->drive == letter) {
+        for (char c : place->rest) result += c == '/' ? '\\' : c;
+    }
+    return result;
+}
+
+std::int64_t daysFromCivil(std::int64_t year, std::int64_t month, std::int64_t day) {
+    year += (month - 1 >= 0 ? (month - 1) / 12 : (month - 12) / 12);
+    month = ((month - 1) % 12 + 12) % 12 + 1;
+    year -= month <= 2 ? 1 : 0;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const std::int64_t yearOfEra = year - era * 400;
+    const std::int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
 bool hasWildcard(std::string_view text) {
     return text.find_first_of("*?") != std::string_view::npos;
 }

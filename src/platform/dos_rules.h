@@ -2,6 +2,7 @@
 // names and wildcards, the fault seam. Nothing above platform/ includes this.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,18 @@ std::optional<CurrentPlace> currentPlace();
 // that does not exist or is not current, or a path above its drive's root.
 bool splitDosPath(std::string_view dosPath, std::string_view placeSeparators, std::string& folder,
                   std::string& placeRest, std::vector<std::string_view>& parts);
+
+// The host steps of a BesidePlace (its friend): where the target and its hidden
+// file lie on the host.
+class BesideSteps {
+  public:
+    static const std::string& target(const BesidePlace& place) { return place.target_; }
+    static const std::string& beside(const BesidePlace& place) { return place.beside_; }
+};
+
+// Days from 1970-01-01 of a date of the proleptic Gregorian calendar; the month may
+// lie outside 1 to 12 and carries over into the year.
+std::int64_t daysFromCivil(std::int64_t year, std::int64_t month, std::int64_t day);
 
 bool hasWildcard(std::string_view text);
 

@@ -3,20 +3,13 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/dos_rules.h"
+
 namespace tarnel::platform {
 
 namespace {
 
 constexpr std::int64_t kDay = 86400;
-
-std::int64_t daysFromCivil(std::int64_t year, int month, int day) {
-    year -= month <= 2 ? 1 : 0;
-    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const std::int64_t yearOfEra = year - era * 400;
-    const std::int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
 
 std::int64_t yearOfDays(std::int64_t days) {
     days += 719468;
