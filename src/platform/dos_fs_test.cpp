@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "testing/child_process.h"
+#include "testing/host.h"
 #include "testing/temp_dir.h"
 
 namespace tarnel::platform {
@@ -19,9 +20,11 @@ namespace {
 namespace fs = std::filesystem;
 using tarnel::testing::ChildProcess;
 using tarnel::testing::DriveMapping;
+using tarnel::testing::HoldRequest;
 using tarnel::testing::readFile;
 using tarnel::testing::ScopedCwd;
 using tarnel::testing::ScopedEnv;
+using tarnel::testing::setEnvironment;
 using tarnel::testing::TempDir;
 
 OpenRequest request(Access access, ShareMode share, bool create = false, bool truncate = false) {
@@ -70,6 +73,9 @@ TEST(DriveTest, AnUnlistableFolderIsAFailureNotAMissingName) {
     dir.write("LOCKED/files.bbs", "x");
     fs::permissions(dir.path(), fs::perms::all);
     fs::permissions(dir / "LOCKED", fs::perms::owner_exec | fs::perms::others_exec);
+#if defined(_WIN32)
+    GTEST_SKIP() << testing::kNoPosixOwners;
+#else
     // Root lists any folder: the lookup runs in a child as an ordinary user.
     ChildProcess child([] {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 1;
@@ -79,6 +85,7 @@ TEST(DriveTest, AnUnlistableFolderIsAFailureNotAMissingName) {
     });
     EXPECT_EQ(child.ready(), 0);
     fs::permissions(dir / "LOCKED", fs::perms::owner_all);
+#endif
 }
 
 TEST(DriveTest, MappingAndDefaults) {
@@ -296,6 +303,9 @@ TEST(HostPathTest, AHostPathIsTakenAsItIsByStatOpenAndReplace) {
 }
 
 TEST(HostPathTest, AFollowedLinkIsReplacedAtItsTarget) {
+#if defined(_WIN32)
+    GTEST_SKIP() << testing::kNoSymlinks;
+#endif
     TempDir dir;
     TempDir elsewhere;
     elsewhere.write("REAL.BBS", "old");
@@ -315,6 +325,9 @@ TEST(HostPathTest, AFollowedLinkIsReplacedAtItsTarget) {
 }
 
 TEST(ListFilesTest, ListsNormalFilesOnly) {
+#if defined(_WIN32)
+    GTEST_SKIP() << testing::kNoSymlinks;
+#endif
     TempDir dir;
     dir.write("Area/ONE.ZIP", "1");
     dir.write("Area/two.long name.txt", "22");
@@ -424,7 +437,7 @@ TEST(OpenTest, CreateReusesAnEntryThatDiffersOnlyInCase) {
 
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir / "Area"))
-        names.push_back(entry.path().filename());
+        names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"files.dat"});
     EXPECT_EQ(readFile(dir / "Area/files.dat"), "new");
 
@@ -491,11 +504,7 @@ TEST(SharingTest, ModesAgainstAHolderInAnotherProcess) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        FileHandle held;
-        ChildProcess holder([&] {
-            held = openFile(path, row.holder);
-            return held.valid() ? 0 : static_cast<int>(lastError().code);
-        });
+        ChildProcess holder(HoldRequest{path, row.holder});
         ASSERT_EQ(holder.ready(), 0);
         FileHandle opened = openFile(path, row.opener);
         EXPECT_EQ(opened.valid(), row.granted);
@@ -528,11 +537,7 @@ TEST(SharingTest, TruncatingOpenNeverEmptiesAHeldFile) {
     TempDir dir;
     dir.write("held.dat", "precious");
     DriveMapping d('D', dir.path());
-    FileHandle held;
-    ChildProcess holder([&] {
-        held = openFile("D:\\HELD.DAT", request(Access::Read, ShareMode::DenyWrite));
-        return held.valid() ? 0 : 1;
-    });
+    ChildProcess holder(HoldRequest{"D:\\HELD.DAT", request(Access::Read, ShareMode::DenyWrite)});
     ASSERT_EQ(holder.ready(), 0);
     EXPECT_FALSE(openStream("D:\\HELD.DAT", StreamMode::WriteBinary, ShareMode::DenyAll));
     EXPECT_EQ(lastError().code, DosError::SharingViolation);
@@ -544,13 +549,9 @@ TEST(SharingTest, HeldFileIsNotRemoved) {
     dir.write("held.bsy", "");
     DriveMapping d('D', dir.path());
     for (ShareMode share : {ShareMode::DenyAll, ShareMode::DenyWrite}) {
-        FileHandle held;
-        ChildProcess holder([&] {
-            held = openFile(
-                "D:\\HELD.BSY",
-                request(share == ShareMode::DenyAll ? Access::Write : Access::Read, share));
-            return held.valid() ? 0 : 1;
-        });
+        ChildProcess holder(HoldRequest{
+            "D:\\HELD.BSY",
+            request(share == ShareMode::DenyAll ? Access::Write : Access::Read, share)});
         ASSERT_EQ(holder.ready(), 0);
         EXPECT_FALSE(removeFile("D:\\HELD.BSY"));
         EXPECT_EQ(lastError().code, DosError::SharingViolation);
@@ -754,15 +755,15 @@ TEST(TimeZoneTest, GenerationChangesExactlyWhenTzDoes) {
         bool changes;
     };
     const std::vector<Step> steps = {
-        {"set", [] { ::setenv("TZ", "EST5EDT", 1); }, true},
-        {"set to the same value", [] { ::setenv("TZ", "EST5EDT", 1); }, false},
-        {"another variable added", [] { ::setenv("TARNEL_TZ_TEST_OTHER", "1", 1); }, false},
-        {"changed", [] { ::setenv("TZ", "UTC0", 1); }, true},
-        {"changed back", [] { ::setenv("TZ", "EST5EDT", 1); }, true},
-        {"another variable removed", [] { ::unsetenv("TARNEL_TZ_TEST_OTHER"); }, false},
-        {"removed", [] { ::unsetenv("TZ"); }, true},
-        {"still removed", [] { ::setenv("TARNEL_TZ_TEST_OTHER", "2", 1); }, false},
-        {"set again", [] { ::setenv("TZ", "EST5EDT", 1); }, true},
+        {"set", [] { setEnvironment("TZ", "EST5EDT"); }, true},
+        {"set to the same value", [] { setEnvironment("TZ", "EST5EDT"); }, false},
+        {"another variable added", [] { setEnvironment("TARNEL_TZ_TEST_OTHER", "1"); }, false},
+        {"changed", [] { setEnvironment("TZ", "UTC0"); }, true},
+        {"changed back", [] { setEnvironment("TZ", "EST5EDT"); }, true},
+        {"another variable removed", [] { setEnvironment("TARNEL_TZ_TEST_OTHER", {}); }, false},
+        {"removed", [] { setEnvironment("TZ", {}); }, true},
+        {"still removed", [] { setEnvironment("TARNEL_TZ_TEST_OTHER", "2"); }, false},
+        {"set again", [] { setEnvironment("TZ", "EST5EDT"); }, true},
     };
     std::uint64_t generation = timeZoneGeneration();
     for (const Step& step : steps) {
@@ -773,11 +774,13 @@ TEST(TimeZoneTest, GenerationChangesExactlyWhenTzDoes) {
         EXPECT_EQ(timeZoneGeneration(), now);  // asking again changes nothing
         generation = now;
     }
+#if !defined(_WIN32)
     // The C library follows: local time is Eastern Standard Time now.
     const std::time_t november2023 = 1700000000;
     std::tm local{};
     ASSERT_NE(localtime_r(&november2023, &local), nullptr);
     EXPECT_EQ(local.tm_gmtoff, -5 * 3600);
+#endif
 }
 
 // ---------------------------------------------------------------------------

@@ -105,12 +105,7 @@ TEST_F(BusyLockFileTest, ReleaseKeepingTheMarkerLeavesItForTheNextRun) {
 }
 
 TEST_F(BusyLockFileTest, SecondHolderWaitsForTheFirst) {
-    ChildProcess first(
-        [] {
-            static BusyLock lock("D:\\MAX\\FileBase.Bsy");
-            return lock.acquire(0);
-        },
-        200);
+    ChildProcess first(testing::HoldRequest{"D:\\MAX\\FileBase.Bsy", {}, true}, 200);
     ASSERT_EQ(first.ready(), 0);
     ScopedRetryWait wait(20);
     BusyLock second("D:\\MAX\\FileBase.Bsy");
@@ -121,10 +116,7 @@ TEST_F(BusyLockFileTest, SecondHolderWaitsForTheFirst) {
 }
 
 TEST_F(BusyLockFileTest, FailedAcquireDeletesNothing) {
-    ChildProcess first([] {
-        static BusyLock lock("D:\\MAX\\FileBase.Bsy");
-        return lock.acquire(0);
-    });
+    ChildProcess first(testing::HoldRequest{"D:\\MAX\\FileBase.Bsy", {}, true});
     ASSERT_EQ(first.ready(), 0);
     {
         ScopedRetryWait wait(1);

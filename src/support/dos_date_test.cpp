@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "testing/civil_date.h"
+#include "testing/host.h"
 #include "testing/temp_dir.h"
 
 namespace tarnel {
@@ -309,6 +310,7 @@ TEST(DosDateTest, HostTimesAreKeptWithinTheStampRange) {
     EXPECT_EQ(hostTimeToSeconds(std::int64_t{1} << 40), 0xFFFFFFFFu);
 }
 
+#if !defined(_WIN32)
 // The conversions as the C library alone gives them, to hold the fast ones against.
 DosStamp libraryStamp(std::int64_t t) {
     const std::time_t time = static_cast<std::time_t>(t);
@@ -371,6 +373,11 @@ TEST(DosDateTest, ConversionsAgreeWithTheCLibraryAroundEveryChange) {
         }
     }
 }
+#else
+TEST(DosDateTest, ConversionsAgreeWithTheCLibraryAroundEveryChange) {
+    GTEST_SKIP() << testing::kNoGlibcZones;
+}
+#endif
 
 }  // namespace
 }  // namespace tarnel

@@ -1,15 +1,18 @@
 #include "support/file_replacement.h"
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <string>
 
 #include "support/shared_open.h"
 #include "testing/held_file.h"
+#include "testing/host.h"
 #include "testing/retry_wait.h"
 #include "testing/temp_dir.h"
 
@@ -27,11 +30,13 @@ class FileReplacementTest : public ::testing::Test {
     FileReplacementTest() : drive_('D', dir_.path()) {}
     ~FileReplacementTest() override { platform::clearFaults(); }
 
+#if !defined(_WIN32)
     struct stat statOf(std::string_view name) const {
         struct stat st {};
         ::stat((dir_ / name).c_str(), &st);
         return st;
     }
+#endif
 
     testing::ScopedRetryWait wait_{5};
     TempDir dir_;
@@ -40,22 +45,29 @@ class FileReplacementTest : public ::testing::Test {
 
 TEST_F(FileReplacementTest, ReplacesWholeKeepingModeAndLeavesNoHiddenFile) {
     dir_.write("files.dat", "old bytes");
-    ::chmod((dir_ / "files.dat").c_str(), 0640);
+    // The mode is a POSIX one; the read-only attribute of Windows is another test's.
+    fs::permissions(dir_ / "files.dat", fs::perms(0640));
     FileFault fault;
     ASSERT_TRUE(replaceFile("D:\\FILES.DAT", std::string_view("new"), {}, &fault)) << fault.text();
     EXPECT_EQ(readFile(dir_ / "files.dat"), "new");
     EXPECT_FALSE(fs::exists(dir_ / "FILES.DAT")) << "the existing name's case is kept";
+#if !defined(_WIN32)
     EXPECT_EQ(statOf("files.dat").st_mode & 07777, 0640u);
+#endif
     EXPECT_FALSE(fs::exists(dir_ / ".files.dat.new"));
 }
 
 TEST_F(FileReplacementTest, OwnerAndGroupAreKeptWhereTheProcessMaySetThem) {
+#if defined(_WIN32)
+    GTEST_SKIP() << testing::kNoPosixOwners;
+#else
     if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another owner";
     dir_.write("OWNED.DAT", "old");
     ASSERT_EQ(::chown((dir_ / "OWNED.DAT").c_str(), 65534, 65534), 0);
     ASSERT_TRUE(replaceFile("D:\\OWNED.DAT", std::string_view("new"), {}));
     EXPECT_EQ(statOf("OWNED.DAT").st_uid, 65534u);
     EXPECT_EQ(statOf("OWNED.DAT").st_gid, 65534u);
+#endif
 }
 
 TEST_F(FileReplacementTest, AFailingNewFileLeavesNothingBehind) {
@@ -103,7 +115,7 @@ TEST_F(FileReplacementTest, StaleHiddenFileIsRemovedByTheNextReplacement) {
 TEST_F(FileReplacementTest, UnchangedBytesOnlySetTheTime) {
     dir_.write("A.DAT", "same");
     const fs::path path = dir_ / "A.DAT";
-    const ino_t inode = statOf("A.DAT").st_ino;
+    const auto inode = testing::fileIdentity(dir_ / "A.DAT");
     fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(48));
     const auto before = fs::last_write_time(path);
 
@@ -114,14 +126,14 @@ TEST_F(FileReplacementTest, UnchangedBytesOnlySetTheTime) {
     EXPECT_TRUE(r.unchanged());
     EXPECT_FALSE(fs::exists(dir_ / ".A.DAT.new"));
     ASSERT_TRUE(r.commit());
-    EXPECT_EQ(statOf("A.DAT").st_ino, inode) << "the contents were left alone";
+    EXPECT_EQ(testing::fileIdentity(dir_ / "A.DAT"), inode) << "the contents were left alone";
     EXPECT_GT(fs::last_write_time(path), before);
 
     // Without the option the same bytes are written anew.
     ReplaceOptions always;
     always.keepUnchanged = false;
     ASSERT_TRUE(replaceFile("D:\\A.DAT", std::string_view("same"), always));
-    EXPECT_NE(statOf("A.DAT").st_ino, inode);
+    EXPECT_NE(testing::fileIdentity(dir_ / "A.DAT"), inode);
 }
 
 TEST_F(FileReplacementTest, UnchangedBytesCanLeaveTheTimeAlone) {
@@ -184,8 +196,11 @@ TEST_F(FileReplacementTest, AHostPathIsTakenAsItIs) {
 
 TEST_F(FileReplacementTest, ALinkIsReplacedAtItsTargetWhenAsked) {
     TempDir lists;
+#if defined(_WIN32)
+    GTEST_SKIP() << testing::kNoSymlinks;
+#endif
     lists.write("REAL.BBS", "old");
-    ::chmod((lists / "REAL.BBS").c_str(), 0604);
+    fs::permissions(lists / "REAL.BBS", fs::perms(0604));
     fs::create_symlink(lists / "REAL.BBS", dir_ / "LINK.BBS");
     fs::create_symlink(lists / "GONE.BBS", dir_ / "DANGLING.BBS");
     ReplaceOptions follow;
@@ -211,6 +226,9 @@ TEST_F(FileReplacementTest, ALinkIsReplacedAtItsTargetWhenAsked) {
 }
 
 TEST_F(FileReplacementTest, AnOwnerThatCannotBeKeptLeavesTheFileAlone) {
+#if defined(_WIN32)
+    GTEST_SKIP() << testing::kNoPosixOwners;
+#else
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another user";
     // A file of user 65534, replaced by user 65533, who may write it and its folder
     // but cannot give a new file to 65534.
@@ -237,12 +255,13 @@ TEST_F(FileReplacementTest, AnOwnerThatCannotBeKeptLeavesTheFileAlone) {
     EXPECT_EQ(readFile(dir_ / "LIST.BBS"), "mine");
     EXPECT_EQ(statOf("LIST.BBS").st_uid, 65533u);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
+#endif
 }
 
 TEST_F(FileReplacementTest, LargeFilesAreWrittenOnBesideAndComparedThere) {
     const std::string big(FileReplacement::kSpillBytes + 5000, 'b');
     dir_.write("BIG.DMP", big);
-    const ino_t inode = statOf("BIG.DMP").st_ino;
+    const auto inode = testing::fileIdentity(dir_ / "BIG.DMP");
     FileReplacement r;
     ASSERT_TRUE(r.begin("D:\\BIG.DMP", {}));
     for (std::size_t at = 0; at < big.size(); at += 1000) {
@@ -251,7 +270,7 @@ TEST_F(FileReplacementTest, LargeFilesAreWrittenOnBesideAndComparedThere) {
     ASSERT_TRUE(r.prepare());
     EXPECT_TRUE(r.unchanged());
     ASSERT_TRUE(r.commit());
-    EXPECT_EQ(statOf("BIG.DMP").st_ino, inode);
+    EXPECT_EQ(testing::fileIdentity(dir_ / "BIG.DMP"), inode);
     EXPECT_FALSE(fs::exists(dir_ / ".BIG.DMP.new"));
 
     std::string changed = big;
@@ -263,7 +282,7 @@ TEST_F(FileReplacementTest, LargeFilesAreWrittenOnBesideAndComparedThere) {
 TEST_F(FileReplacementTest, HeldOrReadOnlyOldFileRefusesAndStays) {
     dir_.write("HELD.DAT", "held");
     dir_.write("RO.DAT", "read-only");
-    ::chmod((dir_ / "RO.DAT").c_str(), 0444);
+    fs::permissions(dir_ / "RO.DAT", fs::perms(0444));
     HeldFile held("D:\\HELD.DAT", std::nullopt);
     ASSERT_TRUE(held.held());
     for (const char* path : {"D:\\HELD.DAT", "D:\\RO.DAT"}) {

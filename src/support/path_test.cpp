@@ -469,13 +469,9 @@ TEST_F(FileStatusTest, FileDateOfAHeldFile) {
     const testing::ScopedRetryWait wait(60000);  // fileDate never waits, whatever the wait
     for (ShareMode share : {ShareMode::DenyAll, ShareMode::DenyWrite, ShareMode::DenyNone}) {
         SCOPED_TRACE(static_cast<int>(share));
-        FileHandle held;
-        ChildProcess holder([&] {
-            const auto access =
-                share == ShareMode::DenyWrite ? platform::Access::Read : platform::Access::Write;
-            held = openShared("D:\\DIR\\FILE.ZIP", HandleAccess{access, false}, share, 0);
-            return held.valid() ? 0 : 1;
-        });
+        const auto access =
+            share == ShareMode::DenyWrite ? platform::Access::Read : platform::Access::Write;
+        ChildProcess holder(testing::HoldRequest{"D:\\DIR\\FILE.ZIP", {access, false, false, share}});
         ASSERT_EQ(holder.ready(), 0);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(fileDate("D:\\DIR\\FILE.ZIP"), share == ShareMode::DenyAll ? 0u : 981173106u);

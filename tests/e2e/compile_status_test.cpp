@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "testing/board_fixture.h"
+#include "testing/host.h"
 
 namespace tarnel::testing {
 namespace {
@@ -104,6 +105,9 @@ TEST_F(CompileStatus, EveryStatusInTheReportAndOnDisk) {
 }
 
 TEST_F(CompileStatus, AnAreaFileOrIndexThatIsALinkIsReplacedAtItsTarget) {
+#if defined(_WIN32)
+    GTEST_SKIP() << kNoSymlinks;
+#endif
     namespace fs = std::filesystem;
     board_.write("D:\\A\\FILES.BBS", kList);
     board_.writeAreas({area("A", "D:\\A\\", kAreaNoLookup)});

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "support/busy_lock.h"
+
 namespace tarnel::testing {
 
 ChildProcess::ChildProcess(std::function<int()> body, std::optional<unsigned> holdMilliseconds) {
@@ -35,6 +37,20 @@ ChildProcess::ChildProcess(std::function<int()> body, std::optional<unsigned> ho
     readyFd_ = readyPipe[0];
     goFd_ = goPipe[1];
 }
+
+ChildProcess::ChildProcess(const HoldRequest& request, std::optional<unsigned> holdMilliseconds)
+    : ChildProcess(
+          [request] {
+              // Kept until the child ends.
+              if (request.busyLock) {
+                  static BusyLock lock(request.dosPath);
+                  return lock.acquire(0) == 0 ? 0 : 1;
+              }
+              static platform::FileHandle held;
+              held = platform::openFile(request.dosPath, request.open);
+              return held.valid() ? 0 : static_cast<int>(platform::lastError().code);
+          },
+          holdMilliseconds) {}
 
 ChildProcess::~ChildProcess() {
     release();
