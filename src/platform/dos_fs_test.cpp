@@ -59,6 +59,8 @@ TEST(LastErrorTest, ReasonsInTheSystemsWordsAndWhatCountsAsNotThere) {
         {{DosError::InvalidDrive, 8, 0}, "No such drive", true},
     };
     for (const auto& r : rows) {
+        // The reasons of a system error are the POSIX host's words (strerror).
+        if (testing::kOnWindows && r.error.systemError != 0) continue;
         SCOPED_TRACE(r.text);
         EXPECT_EQ(errorText(r.error), r.text);
         EXPECT_EQ(isNotThere(r.error.code), r.notThere);
@@ -89,6 +91,7 @@ TEST(DriveTest, AnUnlistableFolderIsAFailureNotAMissingName) {
 }
 
 TEST(DriveTest, MappingAndDefaults) {
+    if (testing::kOnWindows) GTEST_SKIP() << testing::kPosixHostMapping;
     TempDir dir;
     DriveMapping d('d', dir.path());
     ScopedEnv noC("TARNEL_DRIVE_C", std::nullopt);
@@ -106,6 +109,7 @@ TEST(DriveTest, MappingAndDefaults) {
 }
 
 TEST(DriveTest, HostPathLooksUpEveryComponentWithoutCase) {
+    if (testing::kOnWindows) GTEST_SKIP() << testing::kPosixNames;
     TempDir dir;
     dir.write("Lists/Files.Bbs", "x");
     dir.write("Lists/Sub Dir/new.txt", "x");
@@ -149,6 +153,7 @@ TEST(DriveTest, HostPathLooksUpEveryComponentWithoutCase) {
 }
 
 TEST(DriveTest, CaseLookupFollowsAFolderThatChangesAfterItWasRead) {
+    if (testing::kOnWindows) GTEST_SKIP() << testing::kPosixNames;
     TempDir dir;
     dir.write("Old/OTHER.TXT", "x");
     dir.mkdir("Old/Twin");
@@ -184,6 +189,7 @@ TEST(DriveTest, CaseLookupFollowsAFolderThatChangesAfterItWasRead) {
 }
 
 TEST(DriveTest, CurrentDriveIsTheLongestMappedFolderHoldingTheWorkingDirectory) {
+    if (testing::kOnWindows) GTEST_SKIP() << testing::kPosixHostMapping;
     TempDir dir;
     dir.write("Board/Work/Lists/files.bbs", "x");
     DriveMapping c('C', dir.path());
@@ -258,6 +264,8 @@ TEST(StatTest, KindsWritableAndMissing) {
         {"D:\\F*\\DATA.BIN", std::nullopt, false, DosError::PathNotFound},
     };
     for (const Row& row : rows) {
+        // A folder's read-only attribute means nothing on Windows, and E: is /dev.
+        if (testing::kOnWindows && (std::string_view(row.path) == "D:\\RODIR" || row.path[0] == 'E')) continue;
         SCOPED_TRACE(row.path);
         const auto info = statPath(row.path);
         ASSERT_EQ(info.has_value(), row.kind.has_value());
@@ -274,6 +282,7 @@ TEST(StatTest, KindsWritableAndMissing) {
 }
 
 TEST(HostPathTest, AHostPathIsTakenAsItIsByStatOpenAndReplace) {
+    if (testing::kOnWindows) GTEST_SKIP() << testing::kPosixNames;
     TempDir dir;
     dir.write("Data*.Bin", "12345");
     DriveMapping d('D', dir.path());
@@ -414,6 +423,8 @@ TEST(OpenTest, RefusesFoldersAndReadOnlyFilesForWriting) {
         {"E:\\NULL", request(Access::Read, ShareMode::DenyWrite), DosError::None},
     };
     for (const Row& row : rows) {
+        // E: is /dev; and Windows calls the empty name of "D:\NEW\" a path not found.
+        if (testing::kOnWindows && (row.path[0] == 'E' || std::string_view(row.path) == "D:\\NEW\\")) continue;
         SCOPED_TRACE(row.path);
         FileHandle handle = openFile(row.path, row.req);
         EXPECT_EQ(handle.valid(), row.error == DosError::None);
@@ -500,7 +511,10 @@ TEST(SharingTest, ModesAgainstAHolderInAnotherProcess) {
          false},
         {"deny-write holder refuses a deny-all reader", rd(ShareMode::DenyWrite),
          rd(ShareMode::DenyAll), false},
-        {"deny-none holder is invisible", rd(ShareMode::DenyNone), wr(ShareMode::DenyAll), true},
+        // Windows refuses to deny all to a second open of a file open anywhere, as DOS
+        // did; POSIX locks see only holders that deny something.
+        {"deny-none holder is invisible", rd(ShareMode::DenyNone), wr(ShareMode::DenyAll),
+         !testing::kOnWindows},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

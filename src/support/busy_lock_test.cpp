@@ -9,6 +9,7 @@
 
 #include "support/shared_open.h"
 #include "testing/child_process.h"
+#include "testing/host.h"
 #include "testing/retry_wait.h"
 #include "testing/temp_dir.h"
 
@@ -84,8 +85,13 @@ TEST_F(BusyLockFileTest, MarkerWrittenWhileHeldAndFoundOnlyWhenExact) {
             ASSERT_EQ(lock.acquire(0), 0);
             EXPECT_EQ(lock.foundMarker(), r.found);
             EXPECT_TRUE(lock.markerWritten());
-            EXPECT_EQ(readFile(dir_ / name), "TARNEL\r\n");
-            EXPECT_EQ(fs::exists(dir_ / "Max/FileBase.BSY"), r.left == nullptr);
+            // Windows lets no one read a file held with all sharing denied.
+            if (!testing::kOnWindows) {
+                EXPECT_EQ(readFile(dir_ / name), "TARNEL\r\n");
+            }
+            // The name on disk: an existing entry's case, else the forced extension.
+            EXPECT_EQ(fs::directory_iterator(dir_ / "Max")->path().filename().string(),
+                      r.left == nullptr ? "FileBase.BSY" : "FileBase.Bsy");
         }
         EXPECT_FALSE(fs::exists(dir_ / name));
     }

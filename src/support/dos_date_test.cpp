@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_fs.h"
 #include "testing/civil_date.h"
 #include "testing/host.h"
 #include "testing/temp_dir.h"
@@ -48,12 +49,10 @@ std::string describe(DosStamp s) {
 }
 
 // The local offset from UTC at an instant, in seconds east, through the C library.
+// The zone's offset as the platform gives it (on Linux the C library's; on Windows
+// TZ's rules, which the C runtime there does not read).
 std::int64_t localOffset(std::int64_t t) {
-    const std::time_t time = static_cast<std::time_t>(t);
-    const std::tm* local = std::localtime(&time);
-    const Civil c{local->tm_year + 1900, local->tm_mon + 1, local->tm_mday,
-                  local->tm_hour,        local->tm_min,     local->tm_sec};
-    return civilSeconds(c) - t;
+    return platform::localTimeOf(t).value().offset;
 }
 
 TEST(DosDateTest, KnownInstantsInUtc) {

@@ -8,6 +8,7 @@
 #endif
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "support/shared_open.h"
@@ -50,7 +51,8 @@ TEST_F(FileReplacementTest, ReplacesWholeKeepingModeAndLeavesNoHiddenFile) {
     FileFault fault;
     ASSERT_TRUE(replaceFile("D:\\FILES.DAT", std::string_view("new"), {}, &fault)) << fault.text();
     EXPECT_EQ(readFile(dir_ / "files.dat"), "new");
-    EXPECT_FALSE(fs::exists(dir_ / "FILES.DAT")) << "the existing name's case is kept";
+    EXPECT_EQ(fs::directory_iterator(dir_.path())->path().filename(), "files.dat")
+        << "the existing name's case is kept";
 #if !defined(_WIN32)
     EXPECT_EQ(statOf("files.dat").st_mode & 07777, 0640u);
 #endif
@@ -157,6 +159,7 @@ TEST_F(FileReplacementTest, UnchangedBytesCanLeaveTheTimeAlone) {
 }
 
 TEST_F(FileReplacementTest, AHostPathIsTakenAsItIs) {
+    if (testing::kOnWindows) GTEST_SKIP() << testing::kPosixNames;
     // Outside every drive, with a name a DOS lookup would fold onto another file.
     TempDir out;
     out.write("index.html", "lower");
@@ -283,8 +286,8 @@ TEST_F(FileReplacementTest, HeldOrReadOnlyOldFileRefusesAndStays) {
     dir_.write("HELD.DAT", "held");
     dir_.write("RO.DAT", "read-only");
     fs::permissions(dir_ / "RO.DAT", fs::perms(0444));
-    HeldFile held("D:\\HELD.DAT", std::nullopt);
-    ASSERT_TRUE(held.held());
+    auto held = std::make_unique<HeldFile>("D:\\HELD.DAT", std::nullopt);
+    ASSERT_TRUE(held->held());
     for (const char* path : {"D:\\HELD.DAT", "D:\\RO.DAT"}) {
         SCOPED_TRACE(path);
         FileFault fault;
@@ -296,6 +299,7 @@ TEST_F(FileReplacementTest, HeldOrReadOnlyOldFileRefusesAndStays) {
         EXPECT_EQ(fault.path, path);
     }
     EXPECT_EQ(readFile(dir_ / "RO.DAT"), "read-only");
+    held.reset();  // Windows lets no one read it while it is held
     EXPECT_EQ(readFile(dir_ / "HELD.DAT"), "held");
 }
 

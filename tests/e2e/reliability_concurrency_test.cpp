@@ -241,7 +241,9 @@ TEST(Concurrency, FilesHeldBeyondTheirRetries) {
         EXPECT_EQ(result.exitCode, row.exitCode);
         EXPECT_EQ(result.err, row.err);
 
-        // Only the outputs the run could still write changed.
+        // Only the outputs the run could still write changed. (Windows lets no one read
+        // the held file, this test included.)
+        holder.release();
         BoardFiles after = board.files();
         if (row.exitCode == 9) {
             EXPECT_EQ(after[kBusyLockLeft], kBusyMarkerText);

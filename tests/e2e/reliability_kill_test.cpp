@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "testing/host.h"
 #include "testing/reliability_board.h"
 #include "testing/run_program.h"
 
@@ -172,6 +173,7 @@ TEST_F(KillAndRead, KilledRunsLeaveWholeFilesAndTheNextRunRepairs) {
 }
 
 TEST_F(KillAndRead, AReaderNeverSeesAMixOfOldAndNew) {
+    if (kOnWindows) GTEST_SKIP() << kReadersBlockReplacement;
     ASSERT_EQ(run({"-a"}).exitCode, 0);
     const BoardFiles filesA = board_.files();
     writeLists(true);

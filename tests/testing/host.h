@@ -42,14 +42,35 @@ Spawned spawnProgram(const std::vector<std::string>& argv,
                      bool output, bool error);
 #endif
 
+#if defined(_WIN32)
+inline constexpr bool kOnWindows = true;
+#else
+inline constexpr bool kOnWindows = false;
+#endif
+
 // Reasons for skipping a test where the host cannot give what it needs.
 inline constexpr std::string_view kNoPosixOwners =
     "Windows has no POSIX modes, owners or users to run as";
 inline constexpr std::string_view kNoPosixMachine =
     "Windows has no limit of open files to set for a child (RLIMIT_NOFILE), no FIFOs and "
     "no /dev";
+inline constexpr std::string_view kPosixErrorTexts =
+    "the reasons are the POSIX C library's words (strerror) and host paths; Windows words "
+    "some of them differently";
+inline constexpr std::string_view kNoReadOnlyFolders =
+    "a folder's read-only attribute forbids nothing on Windows, and Wine has no access "
+    "lists to deny writing with";
+inline constexpr std::string_view kPosixNames =
+    "names that differ only in case, or hold * or ?, are files of their own only on a "
+    "POSIX file system";
+inline constexpr std::string_view kPosixHostMapping =
+    "the POSIX host's own mapping: drive C is /, Unix paths name host files, devices are "
+    "in /dev";
+inline constexpr std::string_view kReadersBlockReplacement =
+    "Windows moves no file over one that a reader holds without sharing deletion (as "
+    "std::ifstream opens); the run waits for every read";
 inline constexpr std::string_view kNoSymlinks =
-    "symbolic links need a privilege on Windows, and Wine makes them on the host";
+    "symbolic links need a privilege on Windows that a test cannot count on";
 inline constexpr std::string_view kNoInProcessChild =
     "Windows cannot fork: a holder there is a program (tarnel-hold) and can only hold files";
 inline constexpr std::string_view kNoGlibcZones =

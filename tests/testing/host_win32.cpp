@@ -101,7 +101,10 @@ Spawned spawnProgram(const std::vector<std::string>& argv, const fs::path& worki
     fs::path program = fs::path(argv.at(0)).make_preferred();
     if (!program.has_extension()) program += ".exe";
     std::string commandLine = quoted(program.string());
-    for (std::size_t i = 1; i < argv.size(); ++i) commandLine += " " + quoted(argv[i]);
+    for (std::size_t i = 1; i < argv.size(); ++i) {
+        commandLine.push_back(' ');
+        commandLine += quoted(argv[i]);
+    }
     std::string block;
     if (environment) {
         for (const std::string& entry : *environment) block.append(entry).push_back('\0');

@@ -32,6 +32,9 @@ struct RunResult {
     int exitCode = -1;      // -1 when the program did not exit by itself
     int signal = 0;         // the signal that ended it, if one did (POSIX)
     bool timedOut = false;  // killed after the timeout
+    // On Windows the programs end their lines with CR LF; they are read here as a
+    // text-mode read would, so that one expected text serves both hosts (the CR LF
+    // themselves are checked by scripts/build-windows.sh).
     std::string out;        // standard output
     std::string err;        // standard error
 };

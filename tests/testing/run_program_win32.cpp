@@ -49,6 +49,17 @@ std::vector<std::string> buildEnvironment(const RunOptions& options) {
     return result;
 }
 
+// CR LF to LF, as a text-mode read gives it.
+std::string asText(const std::string& bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+        text += bytes[i];
+    }
+    return text;
+}
+
 void collect(HANDLE pipe, std::string& sink) {
     char buffer[4096];
     DWORD got = 0;
@@ -98,6 +109,8 @@ RunResult runProgram(const std::filesystem::path& program, const RunOptions& opt
         result.exitCode = static_cast<int>(code);
     }
     ::CloseHandle(child.process);
+    result.out = asText(result.out);
+    result.err = asText(result.err);
     return result;
 }
 
