@@ -121,6 +121,28 @@ TEST_F(BusyLockFileTest, SecondHolderWaitsForTheFirst) {
     EXPECT_TRUE(second.held());
 }
 
+// The lock file of a run that is letting go: deleted while still open. Windows keeps
+// the name, with a delete pending, and refuses every open of it (access denied) until
+// the holder goes; that is another process's hold, waited for as a held lock is. On
+// POSIX the name is gone at once and a new lock file is taken.
+TEST_F(BusyLockFileTest, ALockFileBeingDeletedIsWaitedForAsAHeldOne) {
+    dir_.write("Max/FileBase.BSY", "");
+    platform::OpenRequest open{platform::Access::ReadWrite, false, false,
+                               platform::ShareMode::DenyNone};
+    ChildProcess leaving(testing::HoldRequest{"D:\\MAX\\FileBase.BSY", open, false, true}, 300);
+    ASSERT_EQ(leaving.ready(), 0);
+    ScopedRetryWait wait(20);
+    BusyLock next("D:\\MAX\\FileBase.Bsy");
+    if (!testing::kOnWindows) {
+        EXPECT_EQ(next.acquire(0), 0);
+        return;
+    }
+    EXPECT_EQ(next.acquire(2), -1);
+    EXPECT_TRUE(isShareViolation()) << platform::errorText(platform::lastError());
+    EXPECT_EQ(next.acquire(900), 0);  // the holder goes during the waits
+    EXPECT_TRUE(next.held());
+}
+
 TEST_F(BusyLockFileTest, FailedAcquireDeletesNothing) {
     ChildProcess first(testing::HoldRequest{"D:\\MAX\\FileBase.Bsy", {}, true});
     ASSERT_EQ(first.ready(), 0);

@@ -1,5 +1,5 @@
-// tarnel-hold [--reader | --busy-lock | --open ACCESS SHARE [--create] [--truncate]]
-//             DOSPATH SECONDS
+// tarnel-hold [--reader | --busy-lock |
+//              --open ACCESS SHARE [--create] [--truncate] [--delete]] DOSPATH SECONDS
 // Holds a file as another program would for the given seconds (a fraction allowed),
 // so that the same holder serves the checks on every host, and the tests on Windows,
 // which cannot fork a holder of their own.
@@ -10,7 +10,9 @@
 //                that a move over the file is refused while it is held.
 //   --busy-lock  takes the busy lock of that path as a compile run does.
 //   --open       opens it through the platform layer with ACCESS (read, write,
-//                read-write) and SHARE (deny-all, deny-write, deny-none).
+//                read-write) and SHARE (deny-all, deny-write, deny-none); with
+//                --delete it then deletes the file it holds (on Windows the name
+//                stays, with a delete pending, until it lets go).
 // Prints "held" once it holds the file, or "not held CODE" (the DOS error code) when
 // it could not. Exit code 0 after letting go, 1 when the file could not be held.
 #if defined(_WIN32)
@@ -48,7 +50,7 @@ std::optional<ShareMode> shareNamed(std::string_view name) {
 int usage() {
     std::fputs(
         "Usage: tarnel-hold [--reader | --busy-lock | --open ACCESS SHARE [--create] "
-        "[--truncate]] DOSPATH SECONDS\n",
+        "[--truncate] [--delete]] DOSPATH SECONDS\n",
         stderr);
     return 1;
 }
@@ -95,6 +97,7 @@ int holdAsReader(const char* dosPath, unsigned milliseconds) {
 int main(int argc, char** argv) {
     enum class Kind { Default, Reader, BusyLock, Open } kind = Kind::Default;
     OpenRequest request{Access::ReadWrite, false, false, ShareMode::DenyAll};
+    bool deleteWhileOpen = false;
     int i = 1;
     if (i < argc && std::strcmp(argv[i], "--reader") == 0) {
         kind = Kind::Reader;
@@ -115,6 +118,8 @@ int main(int argc, char** argv) {
                 request.create = true;
             } else if (std::strcmp(argv[i], "--truncate") == 0) {
                 request.truncate = true;
+            } else if (std::strcmp(argv[i], "--delete") == 0) {
+                deleteWhileOpen = true;
             } else {
                 break;
             }
@@ -138,6 +143,8 @@ int main(int argc, char** argv) {
         std::_Exit(held(milliseconds));
     }
     const FileHandle file = openFile(path, request);
-    if (!file) return notHeld(path, static_cast<int>(lastError().code), errorText(lastError()));
+    if (!file || (deleteWhileOpen && !removeFile(path))) {
+        return notHeld(path, static_cast<int>(lastError().code), errorText(lastError()));
+    }
     return held(milliseconds);
 }

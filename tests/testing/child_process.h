@@ -15,6 +15,9 @@ struct HoldRequest {
     std::string dosPath;
     platform::OpenRequest open;
     bool busyLock = false;  // BusyLock(dosPath).acquire(0) instead of the open
+    // Deletes the file once open and keeps it open: on Windows its name stays, with
+    // a delete pending, until the holder goes (as when a run lets go of its lock).
+    bool deleteWhileOpen = false;
 };
 
 // A second process that holds files, hands its result to the test, and then stays

@@ -48,6 +48,9 @@ ChildProcess::ChildProcess(const HoldRequest& request, std::optional<unsigned> h
               }
               static platform::FileHandle held;
               held = platform::openFile(request.dosPath, request.open);
+              if (held && request.deleteWhileOpen && !platform::removeFile(request.dosPath)) {
+                  return static_cast<int>(platform::lastError().code);
+              }
               return held.valid() ? 0 : static_cast<int>(platform::lastError().code);
           },
           holdMilliseconds) {}

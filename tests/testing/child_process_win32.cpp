@@ -39,6 +39,7 @@ ChildProcess::ChildProcess(const HoldRequest& request, std::optional<unsigned> h
                     {"--open", accessName(request.open.access), shareName(request.open.share)});
         if (request.open.create) argv.push_back("--create");
         if (request.open.truncate) argv.push_back("--truncate");
+        if (request.deleteWhileOpen) argv.push_back("--delete");
     }
     argv.push_back(request.dosPath);
     // Without a limit it holds until released (a day is more than any test).
