@@ -134,12 +134,19 @@ run_side() {
     export MAXIMUS=$(cat "$dir/maximus")
     local pids=() i=0 held
     for spec in "${holds[@]}"; do
-        "${hold[@]}" ${spec} >"$dir.hold$i" 2>&1 &
+        # The answer file exists before the holder starts, so that it can be read
+        # at once.
+        : >"$dir.hold$i"
+        "${hold[@]}" ${spec} >>"$dir.hold$i" 2>&1 &
         pids+=($!)
-        # Wait until it holds the file (Wine starts a program in a second or two).
+        # Wait until it holds the file (Wine starts a program in a second or two):
+        # its first whole line.
+        held=
         for _ in $(seq 1 300); do
-            held=$(tr -d '\r' <"$dir.hold$i")
-            [ -n "$held" ] && break
+            if [ "$(wc -l <"$dir.hold$i")" -gt 0 ]; then
+                held=$(head -n 1 "$dir.hold$i" | tr -d '\r')
+                break
+            fi
             sleep 0.1
         done
         if [ "$held" != held ]; then
