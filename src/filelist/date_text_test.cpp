@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "support/dos_date.h"
 #include "platform/dos_fs.h"
+#include "support/dos_date.h"
 #include "testing/civil_date.h"
 #include "testing/temp_dir.h"
 

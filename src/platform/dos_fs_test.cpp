@@ -265,7 +265,9 @@ TEST(StatTest, KindsWritableAndMissing) {
     };
     for (const Row& row : rows) {
         // A folder's read-only attribute means nothing on Windows, and E: is /dev.
-        if (testing::kOnWindows && (std::string_view(row.path) == "D:\\RODIR" || row.path[0] == 'E')) continue;
+        if (testing::kOnWindows &&
+            (std::string_view(row.path) == "D:\\RODIR" || row.path[0] == 'E'))
+            continue;
         SCOPED_TRACE(row.path);
         const auto info = statPath(row.path);
         ASSERT_EQ(info.has_value(), row.kind.has_value());
@@ -424,7 +426,9 @@ TEST(OpenTest, RefusesFoldersAndReadOnlyFilesForWriting) {
     };
     for (const Row& row : rows) {
         // E: is /dev; and Windows calls the empty name of "D:\NEW\" a path not found.
-        if (testing::kOnWindows && (row.path[0] == 'E' || std::string_view(row.path) == "D:\\NEW\\")) continue;
+        if (testing::kOnWindows &&
+            (row.path[0] == 'E' || std::string_view(row.path) == "D:\\NEW\\"))
+            continue;
         SCOPED_TRACE(row.path);
         FileHandle handle = openFile(row.path, row.req);
         EXPECT_EQ(handle.valid(), row.error == DosError::None);

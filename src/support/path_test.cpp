@@ -478,13 +478,14 @@ TEST_F(FileStatusTest, FileDateOfAHeldFile) {
         SCOPED_TRACE(static_cast<int>(share));
         const auto access =
             share == ShareMode::DenyWrite ? platform::Access::Read : platform::Access::Write;
-        ChildProcess holder(testing::HoldRequest{"D:\\DIR\\FILE.ZIP", {access, false, false, share}});
+        ChildProcess holder(
+            testing::HoldRequest{"D:\\DIR\\FILE.ZIP", {access, false, false, share}});
         ASSERT_EQ(holder.ready(), 0);
         const auto start = std::chrono::steady_clock::now();
         // Windows refuses the deny-write open of fileDate also to a file open for
         // writing that denies nothing, as DOS did; POSIX locks see only what is denied.
-        const bool refused = share == ShareMode::DenyAll ||
-                             (testing::kOnWindows && share == ShareMode::DenyNone);
+        const bool refused =
+            share == ShareMode::DenyAll || (testing::kOnWindows && share == ShareMode::DenyNone);
         EXPECT_EQ(fileDate("D:\\DIR\\FILE.ZIP"), refused ? 0u : 981173106u);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     }

@@ -63,8 +63,7 @@ class SharedOpenTest : public ::testing::Test {
     std::unique_ptr<ChildProcess> hold(Access access, ShareMode share,
                                        std::optional<unsigned> holdMilliseconds = std::nullopt) {
         auto holder = std::make_unique<ChildProcess>(
-            testing::HoldRequest{"D:\\HELD.DAT", {access, false, false, share}},
-            holdMilliseconds);
+            testing::HoldRequest{"D:\\HELD.DAT", {access, false, false, share}}, holdMilliseconds);
         EXPECT_EQ(holder->ready(), 0);
         return holder;
     }

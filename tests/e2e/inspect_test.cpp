@@ -153,10 +153,9 @@ std::string hostNeutral(std::string text) {
 TEST_F(InspectTest, CheckPassesOnACorrectBase) {
     RunResult r = inspect(kCheckAll);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(hostNeutral(r.out),
-              hostNeutral("games/files.dat: 3 records, 3 index entries: ok\n"
-                          "Lists/UTILS.DAT: 2 records, 2 index entries: ok\n"
-                          "MaxFiles.Idx: 6 entries of 3 areas: ok\n"));
+    EXPECT_EQ(hostNeutral(r.out), hostNeutral("games/files.dat: 3 records, 3 index entries: ok\n"
+                                              "Lists/UTILS.DAT: 2 records, 2 index entries: ok\n"
+                                              "MaxFiles.Idx: 6 entries of 3 areas: ok\n"));
     EXPECT_EQ(r.err, "");
 
     r = inspect({"check", "--maxfiles=UniFiles.Idx", "--farea=farea.dat"});

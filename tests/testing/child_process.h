@@ -49,7 +49,7 @@ class ChildProcess {
 
   private:
 #if defined(_WIN32)
-    void* process_ = nullptr;  // HANDLE of tarnel-hold
+    void* process_ = nullptr;    // HANDLE of tarnel-hold
     void* readyPipe_ = nullptr;  // its standard output: "held" or an error
 #else
     int pid_ = -1;

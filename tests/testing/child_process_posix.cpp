@@ -1,5 +1,3 @@
-#include "testing/child_process.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -10,6 +8,7 @@
 #include <stdexcept>
 
 #include "support/busy_lock.h"
+#include "testing/child_process.h"
 
 namespace tarnel::testing {
 

@@ -12,18 +12,24 @@ namespace {
 
 const char* accessName(platform::Access access) {
     switch (access) {
-    case platform::Access::Read: return "read";
-    case platform::Access::Write: return "write";
-    case platform::Access::ReadWrite: return "read-write";
+        case platform::Access::Read:
+            return "read";
+        case platform::Access::Write:
+            return "write";
+        case platform::Access::ReadWrite:
+            return "read-write";
     }
     return "read";
 }
 
 const char* shareName(platform::ShareMode share) {
     switch (share) {
-    case platform::ShareMode::DenyAll: return "deny-all";
-    case platform::ShareMode::DenyWrite: return "deny-write";
-    case platform::ShareMode::DenyNone: return "deny-none";
+        case platform::ShareMode::DenyAll:
+            return "deny-all";
+        case platform::ShareMode::DenyWrite:
+            return "deny-write";
+        case platform::ShareMode::DenyNone:
+            return "deny-none";
     }
     return "deny-none";
 }

@@ -49,10 +49,9 @@ std::uint64_t fileIdentity(const fs::path& file) {
 }
 
 void setFileTime(const fs::path& file, std::int64_t seconds) {
-    const HANDLE handle =
-        ::CreateFileW(file.c_str(), FILE_WRITE_ATTRIBUTES,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle = ::CreateFileW(
+        file.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         throw std::runtime_error("cannot set the time of " + file.string());
     }
@@ -112,9 +111,9 @@ Spawned spawnProgram(const std::vector<std::string>& argv, const fs::path& worki
     }
 
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    const HANDLE nul = ::CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
-                                     0, nullptr);
+    const HANDLE nul =
+        ::CreateFileA("NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      &inherit, OPEN_EXISTING, 0, nullptr);
     Spawned spawned;
     HANDLE childIn = nul, childOut = nul, childErr = nul;
     std::lock_guard<std::mutex> lock(spawnMutex());
@@ -137,10 +136,10 @@ Spawned spawnProgram(const std::vector<std::string>& argv, const fs::path& worki
     startup.hStdError = childErr;
     PROCESS_INFORMATION info{};
     const std::string folder = workingDirectory.string();
-    const BOOL started = ::CreateProcessA(
-        program.string().c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
-        environment ? block.data() : nullptr, folder.empty() ? nullptr : folder.c_str(), &startup,
-        &info);
+    const BOOL started =
+        ::CreateProcessA(program.string().c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
+                         environment ? block.data() : nullptr,
+                         folder.empty() ? nullptr : folder.c_str(), &startup, &info);
     const DWORD why = ::GetLastError();
     for (HANDLE childEnd : {childIn, childOut, childErr}) {
         if (childEnd != nul) ::CloseHandle(childEnd);

@@ -35,8 +35,8 @@ struct RunResult {
     // On Windows the programs end their lines with CR LF; they are read here as a
     // text-mode read would, so that one expected text serves both hosts (the CR LF
     // themselves are checked by scripts/build-windows.sh).
-    std::string out;        // standard output
-    std::string err;        // standard error
+    std::string out;  // standard output
+    std::string err;  // standard error
 };
 
 // Starts `program` with the options, waits for it (killing it after the timeout)

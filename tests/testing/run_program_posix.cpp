@@ -1,5 +1,3 @@
-#include "testing/run_program.h"
-
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -12,6 +10,8 @@
 #include <cstring>
 #include <map>
 #include <stdexcept>
+
+#include "testing/run_program.h"
 
 extern char** environ;
 
@@ -87,7 +87,8 @@ RunResult runProgram(const std::filesystem::path& program, const RunOptions& opt
     Pipe execStatus;  // closed by a successful exec; carries errno when it fails
     const std::optional<rlim_t> maxOpenFiles = options.maxOpenFiles;
     std::optional<std::pair<uid_t, gid_t>> user;
-    if (options.user) user = std::make_pair(uid_t{options.user->first}, gid_t{options.user->second});
+    if (options.user)
+        user = std::make_pair(uid_t{options.user->first}, gid_t{options.user->second});
 
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");

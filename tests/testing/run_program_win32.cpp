@@ -16,10 +16,9 @@ namespace {
 // Windows compares variable names without case.
 struct NoCase {
     bool operator()(const std::string& a, const std::string& b) const {
-        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                            [](unsigned char x, unsigned char y) {
-                                                return std::toupper(x) < std::toupper(y);
-                                            });
+        return std::lexicographical_compare(
+            a.begin(), a.end(), b.begin(), b.end(),
+            [](unsigned char x, unsigned char y) { return std::toupper(x) < std::toupper(y); });
     }
 };
 
@@ -76,8 +75,8 @@ RunResult runProgram(const std::filesystem::path& program, const RunOptions& opt
     }
     std::vector<std::string> argv{program.string()};
     argv.insert(argv.end(), options.args.begin(), options.args.end());
-    const Spawned child = spawnProgram(argv, options.workingDirectory, buildEnvironment(options),
-                                       true, true, true);
+    const Spawned child =
+        spawnProgram(argv, options.workingDirectory, buildEnvironment(options), true, true, true);
 
     RunResult result;
     std::thread out(collect, child.output, std::ref(result.out));
