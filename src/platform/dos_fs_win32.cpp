@@ -623,6 +623,12 @@ bool renamePosix(const std::string& from, const std::string& to, DWORD& err) {
     return renamed;
 }
 
+// Where the steps of old put the old file while the new one takes its name:
+// .NAME.old beside .NAME.new.
+std::string asideOf(const std::string& beside) {
+    return beside.substr(0, beside.size() - 4) + ".old";
+}
+
 // The target as its folder spells it, so that the new file keeps the old one's case.
 void takeExistingCase(std::string& target) {
     const std::size_t nameStart = target.find_last_of("\\/") + 1;
@@ -667,6 +673,18 @@ FileHandle createBeside(const BesidePlace& place) {
     }
     const std::string& beside = BesideSteps::beside(place);
     ::DeleteFileA(beside.c_str());
+    // A run killed between the two renames of the steps of old left the old file
+    // aside and none by its name: it gets its name back. Killed after them, it left
+    // the aside file only.
+    const std::string aside = asideOf(beside);
+    if (::GetFileAttributesA(aside.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        const std::string& target = BesideSteps::target(place);
+        if (::GetFileAttributesA(target.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            ::MoveFileExA(aside.c_str(), target.c_str(), 0);
+        } else {
+            ::DeleteFileA(aside.c_str());
+        }
+    }
     const HANDLE file = ::CreateFileA(beside.c_str(), GENERIC_READ | GENERIC_WRITE,
                                       FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -703,8 +721,7 @@ bool moveBesideOver(const BesidePlace& place) {
         // renamed: it goes aside, the new file takes its name, and the old one is
         // deleted once the hold lets go. A holder that does not share deletion refuses
         // the rename aside too, and is the cause.
-        std::string aside = beside;
-        aside.replace(aside.size() - 4, 4, ".old");
+        const std::string aside = asideOf(beside);
         ::DeleteFileA(aside.c_str());
         if (::MoveFileExA(target.c_str(), aside.c_str(), 0)) {
             if (::MoveFileExA(beside.c_str(), target.c_str(), 0)) {

@@ -7,9 +7,11 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/shared_open.h"
 #include "testing/held_file.h"
@@ -112,6 +114,32 @@ TEST_F(FileReplacementTest, StaleHiddenFileIsRemovedByTheNextReplacement) {
     ASSERT_TRUE(replaceFile("D:\\A.IDX", std::string_view("x"), {}));
     EXPECT_EQ(readFile(dir_ / "A.IDX"), "x");
     EXPECT_FALSE(fs::exists(dir_ / ".A.IDX.new"));
+}
+
+// Where Windows refuses to move a file over an open one, the old file goes aside as
+// .NAME.old first. A run killed between the two renames leaves it there and none by
+// the name: the next replacement gives it its name back before it reads it; killed
+// after them, the aside file is only removed.
+TEST_F(FileReplacementTest, AnOldFileLeftAsideByAKilledRunIsTakenBackOrRemoved) {
+    if (!testing::kOnWindows) GTEST_SKIP() << "the POSIX host never sets a file aside";
+    dir_.write(".GONE.DAT.old", "old, aside");
+    dir_.write("BOTH.DAT", "new, in place");
+    dir_.write(".BOTH.DAT.old", "old, aside");
+    for (const char* name : {"GONE.DAT", "BOTH.DAT"}) {
+        SCOPED_TRACE(name);
+        FileReplacement r;
+        ASSERT_TRUE(r.begin(std::string("D:\\") + name, {}));
+        ASSERT_TRUE(r.write("x", 1));
+        ASSERT_TRUE(r.prepare());
+        ASSERT_TRUE(r.commit());
+        EXPECT_EQ(readFile(dir_ / name), "x");
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"BOTH.DAT", "GONE.DAT"}));
 }
 
 TEST_F(FileReplacementTest, UnchangedBytesOnlySetTheTime) {

@@ -158,8 +158,17 @@ TEST_F(KillAndRead, KilledRunsLeaveWholeFilesAndTheNextRunRepairs) {
 
         const RunResult next = run({"-n"});
         EXPECT_EQ(next.exitCode, 0) << next.out << next.err;
-        const bool same = board_.files() == filesB;
-        EXPECT_TRUE(same) << "the run after kill " << attempts << " left another base";
+        const BoardFiles repairedFiles = board_.files();
+        const bool same = repairedFiles == filesB;
+        std::string differing;
+        for (const auto& [name, bytes] : repairedFiles) {
+            if (!filesB.contains(name) || filesB.at(name) != bytes) differing += " " + name;
+        }
+        for (const auto& item : filesB) {
+            if (!repairedFiles.contains(item.first)) differing += " (missing) " + item.first;
+        }
+        EXPECT_TRUE(same) << "the run after kill " << attempts << " left another base:"
+                          << differing;
         repaired += same && midRun;
     }
     std::cout << "kills landed mid-run: " << landed << " of " << attempts
