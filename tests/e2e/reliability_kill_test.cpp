@@ -167,8 +167,8 @@ TEST_F(KillAndRead, KilledRunsLeaveWholeFilesAndTheNextRunRepairs) {
         for (const auto& item : filesB) {
             if (!repairedFiles.contains(item.first)) differing += " (missing) " + item.first;
         }
-        EXPECT_TRUE(same) << "the run after kill " << attempts << " left another base:"
-                          << differing;
+        EXPECT_TRUE(same) << "the run after kill " << attempts
+                          << " left another base:" << differing;
         repaired += same && midRun;
     }
     std::cout << "kills landed mid-run: " << landed << " of " << attempts
