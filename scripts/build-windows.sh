@@ -73,7 +73,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko prompts
 wine=/usr/lib/wine/wine64
 mkdir -p "$WINEPREFIX"
 # One wineserver for every run of the check; otherwise each start costs seconds.
-/usr/lib/wine/wineserver -p
+/usr/lib/wine/wineserver -p 2>/dev/null || true  # one may be running already
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 "$wine" cmd /c exit 0 >/dev/null 2>&1 || true  # makes the prefix once
 
