@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Cross-builds TARNEL for 64-bit Windows in build-win/ with Debian's MinGW-w64,
-# checks under Wine that tarnel.exe writes the same bytes as the Linux build in
-# build/ (the example board and generated boards), and makes
-# build-win/tarnel-<version>-win64.zip.
+# Cross-builds TARNEL for 64-bit Windows in build-win/ with Debian's MinGW-w64 (the
+# programs, and the unit and end-to-end tests over GoogleTest built from its Debian
+# sources), makes build-win/tarnel-<version>-win64.zip, runs every test program once
+# under Wine, and checks that tarnel.exe writes the same bytes as the Linux build in
+# build/ (the example board and generated boards).
 # Usage: scripts/build-windows.sh [--no-check]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,6 +21,7 @@ command -v ninja >/dev/null || need+=(ninja-build)
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
 [ -f /usr/x86_64-w64-mingw32/include/windows.h ] || need+=(mingw-w64-x86-64-dev)
 [ -x /usr/lib/wine/wine64 ] || need+=(wine64)
+[ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
 command -v zip >/dev/null || need+=(zip)
 command -v groff >/dev/null || need+=(groff-base)
 command -v col >/dev/null || need+=(bsdextrautils)
@@ -30,9 +32,10 @@ launcher=()
 if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
+# The test programs reach the sources and the built programs through Wine's drive Z.
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DTARNEL_BUILD_TESTS=OFF -DTARNEL_BUILD_BENCHMARKS=OFF \
-    "${launcher[@]}" >/dev/null
+    -DCMAKE_BUILD_TYPE=Release -DTARNEL_BUILD_TESTS=ON -DTARNEL_TEST_HOST_ROOT=Z: \
+    -DTARNEL_BUILD_BENCHMARKS=OFF "${launcher[@]}" >/dev/null
 cmake --build "$build"
 
 version=$(sed -n 's/^project(tarnel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -70,14 +73,39 @@ export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko prompts
 wine=/usr/lib/wine/wine64
 mkdir -p "$WINEPREFIX"
 # One wineserver for every run of the check; otherwise each start costs seconds.
-/usr/lib/wine/wineserver -p
+/usr/lib/wine/wineserver -p 2>/dev/null || true  # one may be running already
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
 "$wine" cmd /c exit 0 >/dev/null 2>&1 || true  # makes the prefix once
+
+# ---------------------------------------------------------------------------
+# The unit and end-to-end tests, each program run once (a Wine start per test case
+# would cost seconds each). Skipped tests name their reason in the log.
+failures=0
+logs=$build/test-logs
+rm -rf "$logs"
+mkdir -p "$logs"
+mapfile -t test_programs < <(cd "$build" && find . -name '*_tests.exe' | sort)
+for program in "${test_programs[@]}"; do
+    name=$(basename "$program" .exe)
+    status=0
+    (cd "$build" && timeout 600 "$wine" "$program" >"$logs/$name.log" 2>&1) || status=$?
+    summary=$(tr -d '\r' <"$logs/$name.log" | grep -E '^\[  (PASSED|SKIPPED|FAILED) +\] [0-9]+ tests?' |
+        tr '\n' ' ')
+    echo "build-windows.sh: $name under Wine: ${summary:-no summary} (exit code $status)"
+    if [ "$status" != 0 ]; then
+        tr -d '\r' <"$logs/$name.log" | grep -E '^\[  FAILED  \]' >&2 || true
+        failures=$((failures + 1))
+    fi
+done
+# Each skipped test with its reason (the line gtest prints before it).
+cat "$logs"/*.log | tr -d '\r' |
+    awk '/^\[  SKIPPED \] .* \([0-9]+ ms\)$/ { print $4 ": " previous } { previous = $0 }' |
+    sort >"$logs/skipped.txt"
+echo "build-windows.sh: $(wc -l <"$logs/skipped.txt") test(s) skipped under Wine, listed in $logs/skipped.txt"
 
 scratch=$build/check
 rm -rf "$scratch"
 mkdir -p "$scratch"
-failures=0
 
 # The Windows form of a host folder: Wine's drive Z is the host root.
 windows_path() {
@@ -106,12 +134,19 @@ run_side() {
     export MAXIMUS=$(cat "$dir/maximus")
     local pids=() i=0 held
     for spec in "${holds[@]}"; do
-        "${hold[@]}" ${spec} >"$dir.hold$i" 2>&1 &
+        # The answer file exists before the holder starts, so that it can be read
+        # at once.
+        : >"$dir.hold$i"
+        "${hold[@]}" ${spec} >>"$dir.hold$i" 2>&1 &
         pids+=($!)
-        # Wait until it holds the file (Wine starts a program in a second or two).
+        # Wait until it holds the file (Wine starts a program in a second or two):
+        # its first whole line.
+        held=
         for _ in $(seq 1 300); do
-            held=$(tr -d '\r' <"$dir.hold$i")
-            [ -n "$held" ] && break
+            if [ "$(wc -l <"$dir.hold$i")" -gt 0 ]; then
+                held=$(head -n 1 "$dir.hold$i" | tr -d '\r')
+                break
+            fi
             sleep 0.1
         done
         if [ "$held" != held ]; then
@@ -246,6 +281,6 @@ holds=()
 rm -rf "$board"
 
 if [ "$failures" != 0 ]; then
-    echo "build-windows.sh: $failures comparison(s) failed" >&2
+    echo "build-windows.sh: $failures check(s) failed" >&2
     exit 1
 fi

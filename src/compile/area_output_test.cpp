@@ -11,6 +11,7 @@
 
 #include "platform/dos_fs.h"
 #include "support/shared_open.h"
+#include "testing/host.h"
 #include "testing/retry_wait.h"
 #include "testing/temp_dir.h"
 
@@ -325,6 +326,8 @@ TEST(AreaOutputOpenTest, EveryOpenStatusWithTheFilesLeftBehind) {
          {{"AREA/" + longName + ".IDX", indexEntry("A.ZIP", 1, 0) + indexEntry("B.ZIP", 1, 1)}}},
     };
     for (const auto& r : rows) {
+        // A folder's read-only attribute means nothing on Windows.
+        if (testing::kOnWindows && r.what == std::string_view("read-only list folder")) continue;
         SCOPED_TRACE(r.what);
         testing::TempDir d;
         testing::DriveMapping drive('T', d.path());

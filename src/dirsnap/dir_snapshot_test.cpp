@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/dos_date.h"
+#include "testing/host.h"
 #include "testing/temp_dir.h"
 
 namespace tarnel {
@@ -170,6 +171,7 @@ TEST_F(DirSnapshotTest, TheSameNameTwiceGivesTheSameEntry) {
 }
 
 TEST_F(DirSnapshotTest, NamesDifferingOnlyInCaseFindTheFirstInByteOrder) {
+    if (testing::kOnWindows) GTEST_SKIP() << testing::kPosixNames;
     for (const char* name : {"readme.txt", "ReadMe.txt", "README.TXT", "README.TXu"}) {
         dir.write(std::string("DL/") + name, name);
     }

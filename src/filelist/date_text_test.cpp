@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_fs.h"
 #include "support/dos_date.h"
 #include "testing/civil_date.h"
 #include "testing/temp_dir.h"
@@ -112,15 +113,16 @@ TEST(ParseDateTextTest, GivesLocalMidnightInEveryZone) {
             SCOPED_TRACE(std::string(zone) + " \"" + c.text + "\"");
             const std::uint32_t seconds = parseDateText(c.text, c.format);
             ASSERT_NE(seconds, 0u);
-            const std::time_t t = seconds;
-            const std::tm* local = std::localtime(&t);
-            ASSERT_NE(local, nullptr);
-            EXPECT_EQ(local->tm_year + 1900, c.year);
-            EXPECT_EQ(local->tm_mon + 1, static_cast<int>(c.month));
-            EXPECT_EQ(local->tm_mday, static_cast<int>(c.day));
-            EXPECT_EQ(local->tm_hour, 0);
-            EXPECT_EQ(local->tm_min, 0);
-            EXPECT_EQ(local->tm_sec, 0);
+            // Local time as the platform gives it: the C library's on Linux, TZ's
+            // rules on Windows, whose C runtime reads none.
+            const auto local = platform::localTimeOf(seconds);
+            ASSERT_TRUE(local.has_value());
+            EXPECT_EQ(local->year, c.year);
+            EXPECT_EQ(local->month, static_cast<int>(c.month));
+            EXPECT_EQ(local->day, static_cast<int>(c.day));
+            EXPECT_EQ(local->hour, 0);
+            EXPECT_EQ(local->minute, 0);
+            EXPECT_EQ(local->second, 0);
         }
     }
 }

@@ -370,8 +370,11 @@ TEST_F(IndexFilesTest, MergeWithoutAReadableOldIndexTouchesNeitherFile) {
         index.addAreaNumber(1);
         index.addEntry("new.zip", 1, 0);
         EXPECT_EQ(index.writeIndex(kMergeWithExisting, kMax, kUni), -1);
+        // Windows lets no one read a file held with all sharing denied, this test included.
+        const bool held = holder.valid();
+        holder = platform::FileHandle();
         EXPECT_EQ(testing::readFile(dir / "UniFiles.Idx"), oldUnique);
-        if (holder) {
+        if (held) {
             EXPECT_EQ(testing::readFile(dir / "MaxFiles.Idx"), oldUnique);
         } else {
             EXPECT_FALSE(exists("MaxFiles.Idx"));

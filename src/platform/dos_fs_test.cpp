@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "testing/child_process.h"
+#include "testing/host.h"
 #include "testing/temp_dir.h"
 
 namespace tarnel::platform {
@@ -19,9 +20,11 @@ namespace {
 namespace fs = std::filesystem;
 using tarnel::testing::ChildProcess;
 using tarnel::testing::DriveMapping;
+using tarnel::testing::HoldRequest;
 using tarnel::testing::readFile;
 using tarnel::testing::ScopedCwd;
 using tarnel::testing::ScopedEnv;
+using tarnel::testing::setEnvironment;
 using tarnel::testing::TempDir;
 
 OpenRequest request(Access access, ShareMode share, bool create = false, bool truncate = false) {
@@ -56,6 +59,8 @@ TEST(LastErrorTest, ReasonsInTheSystemsWordsAndWhatCountsAsNotThere) {
         {{DosError::InvalidDrive, 8, 0}, "No such drive", true},
     };
     for (const auto& r : rows) {
+        // The reasons of a system error are the POSIX host's words (strerror).
+        if (testing::kOnWindows && r.error.systemError != 0) continue;
         SCOPED_TRACE(r.text);
         EXPECT_EQ(errorText(r.error), r.text);
         EXPECT_EQ(isNotThere(r.error.code), r.notThere);
@@ -70,6 +75,9 @@ TEST(DriveTest, AnUnlistableFolderIsAFailureNotAMissingName) {
     dir.write("LOCKED/files.bbs", "x");
     fs::permissions(dir.path(), fs::perms::all);
     fs::permissions(dir / "LOCKED", fs::perms::owner_exec | fs::perms::others_exec);
+#if defined(_WIN32)
+    GTEST_SKIP() << testing::kNoPosixOwners;
+#else
     // Root lists any folder: the lookup runs in a child as an ordinary user.
     ChildProcess child([] {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 1;
@@ -79,9 +87,11 @@ TEST(DriveTest, AnUnlistableFolderIsAFailureNotAMissingName) {
     });
     EXPECT_EQ(child.ready(), 0);
     fs::permissions(dir / "LOCKED", fs::perms::owner_all);
+#endif
 }
 
 TEST(DriveTest, MappingAndDefaults) {
+    if (testing::kOnWindows) GTEST_SKIP() << testing::kPosixHostMapping;
     TempDir dir;
     DriveMapping d('d', dir.path());
     ScopedEnv noC("TARNEL_DRIVE_C", std::nullopt);
@@ -99,6 +109,7 @@ TEST(DriveTest, MappingAndDefaults) {
 }
 
 TEST(DriveTest, HostPathLooksUpEveryComponentWithoutCase) {
+    if (testing::kOnWindows) GTEST_SKIP() << testing::kPosixNames;
     TempDir dir;
     dir.write("Lists/Files.Bbs", "x");
     dir.write("Lists/Sub Dir/new.txt", "x");
@@ -142,6 +153,7 @@ TEST(DriveTest, HostPathLooksUpEveryComponentWithoutCase) {
 }
 
 TEST(DriveTest, CaseLookupFollowsAFolderThatChangesAfterItWasRead) {
+    if (testing::kOnWindows) GTEST_SKIP() << testing::kPosixNames;
     TempDir dir;
     dir.write("Old/OTHER.TXT", "x");
     dir.mkdir("Old/Twin");
@@ -177,6 +189,7 @@ TEST(DriveTest, CaseLookupFollowsAFolderThatChangesAfterItWasRead) {
 }
 
 TEST(DriveTest, CurrentDriveIsTheLongestMappedFolderHoldingTheWorkingDirectory) {
+    if (testing::kOnWindows) GTEST_SKIP() << testing::kPosixHostMapping;
     TempDir dir;
     dir.write("Board/Work/Lists/files.bbs", "x");
     DriveMapping c('C', dir.path());
@@ -251,6 +264,10 @@ TEST(StatTest, KindsWritableAndMissing) {
         {"D:\\F*\\DATA.BIN", std::nullopt, false, DosError::PathNotFound},
     };
     for (const Row& row : rows) {
+        // A folder's read-only attribute means nothing on Windows, and E: is /dev.
+        if (testing::kOnWindows &&
+            (std::string_view(row.path) == "D:\\RODIR" || row.path[0] == 'E'))
+            continue;
         SCOPED_TRACE(row.path);
         const auto info = statPath(row.path);
         ASSERT_EQ(info.has_value(), row.kind.has_value());
@@ -267,6 +284,7 @@ TEST(StatTest, KindsWritableAndMissing) {
 }
 
 TEST(HostPathTest, AHostPathIsTakenAsItIsByStatOpenAndReplace) {
+    if (testing::kOnWindows) GTEST_SKIP() << testing::kPosixNames;
     TempDir dir;
     dir.write("Data*.Bin", "12345");
     DriveMapping d('D', dir.path());
@@ -296,6 +314,9 @@ TEST(HostPathTest, AHostPathIsTakenAsItIsByStatOpenAndReplace) {
 }
 
 TEST(HostPathTest, AFollowedLinkIsReplacedAtItsTarget) {
+#if defined(_WIN32)
+    GTEST_SKIP() << testing::kNoSymlinks;
+#endif
     TempDir dir;
     TempDir elsewhere;
     elsewhere.write("REAL.BBS", "old");
@@ -315,6 +336,9 @@ TEST(HostPathTest, AFollowedLinkIsReplacedAtItsTarget) {
 }
 
 TEST(ListFilesTest, ListsNormalFilesOnly) {
+#if defined(_WIN32)
+    GTEST_SKIP() << testing::kNoSymlinks;
+#endif
     TempDir dir;
     dir.write("Area/ONE.ZIP", "1");
     dir.write("Area/two.long name.txt", "22");
@@ -401,6 +425,10 @@ TEST(OpenTest, RefusesFoldersAndReadOnlyFilesForWriting) {
         {"E:\\NULL", request(Access::Read, ShareMode::DenyWrite), DosError::None},
     };
     for (const Row& row : rows) {
+        // E: is /dev; and Windows calls the empty name of "D:\NEW\" a path not found.
+        if (testing::kOnWindows &&
+            (row.path[0] == 'E' || std::string_view(row.path) == "D:\\NEW\\"))
+            continue;
         SCOPED_TRACE(row.path);
         FileHandle handle = openFile(row.path, row.req);
         EXPECT_EQ(handle.valid(), row.error == DosError::None);
@@ -424,7 +452,7 @@ TEST(OpenTest, CreateReusesAnEntryThatDiffersOnlyInCase) {
 
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir / "Area"))
-        names.push_back(entry.path().filename());
+        names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"files.dat"});
     EXPECT_EQ(readFile(dir / "Area/files.dat"), "new");
 
@@ -487,15 +515,14 @@ TEST(SharingTest, ModesAgainstAHolderInAnotherProcess) {
          false},
         {"deny-write holder refuses a deny-all reader", rd(ShareMode::DenyWrite),
          rd(ShareMode::DenyAll), false},
-        {"deny-none holder is invisible", rd(ShareMode::DenyNone), wr(ShareMode::DenyAll), true},
+        // Windows refuses to deny all to a second open of a file open anywhere, as DOS
+        // did; POSIX locks see only holders that deny something.
+        {"deny-none holder is invisible", rd(ShareMode::DenyNone), wr(ShareMode::DenyAll),
+         !testing::kOnWindows},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        FileHandle held;
-        ChildProcess holder([&] {
-            held = openFile(path, row.holder);
-            return held.valid() ? 0 : static_cast<int>(lastError().code);
-        });
+        ChildProcess holder(HoldRequest{path, row.holder});
         ASSERT_EQ(holder.ready(), 0);
         FileHandle opened = openFile(path, row.opener);
         EXPECT_EQ(opened.valid(), row.granted);
@@ -528,11 +555,7 @@ TEST(SharingTest, TruncatingOpenNeverEmptiesAHeldFile) {
     TempDir dir;
     dir.write("held.dat", "precious");
     DriveMapping d('D', dir.path());
-    FileHandle held;
-    ChildProcess holder([&] {
-        held = openFile("D:\\HELD.DAT", request(Access::Read, ShareMode::DenyWrite));
-        return held.valid() ? 0 : 1;
-    });
+    ChildProcess holder(HoldRequest{"D:\\HELD.DAT", request(Access::Read, ShareMode::DenyWrite)});
     ASSERT_EQ(holder.ready(), 0);
     EXPECT_FALSE(openStream("D:\\HELD.DAT", StreamMode::WriteBinary, ShareMode::DenyAll));
     EXPECT_EQ(lastError().code, DosError::SharingViolation);
@@ -544,13 +567,9 @@ TEST(SharingTest, HeldFileIsNotRemoved) {
     dir.write("held.bsy", "");
     DriveMapping d('D', dir.path());
     for (ShareMode share : {ShareMode::DenyAll, ShareMode::DenyWrite}) {
-        FileHandle held;
-        ChildProcess holder([&] {
-            held = openFile(
-                "D:\\HELD.BSY",
-                request(share == ShareMode::DenyAll ? Access::Write : Access::Read, share));
-            return held.valid() ? 0 : 1;
-        });
+        ChildProcess holder(HoldRequest{
+            "D:\\HELD.BSY",
+            request(share == ShareMode::DenyAll ? Access::Write : Access::Read, share)});
         ASSERT_EQ(holder.ready(), 0);
         EXPECT_FALSE(removeFile("D:\\HELD.BSY"));
         EXPECT_EQ(lastError().code, DosError::SharingViolation);
@@ -754,15 +773,15 @@ TEST(TimeZoneTest, GenerationChangesExactlyWhenTzDoes) {
         bool changes;
     };
     const std::vector<Step> steps = {
-        {"set", [] { ::setenv("TZ", "EST5EDT", 1); }, true},
-        {"set to the same value", [] { ::setenv("TZ", "EST5EDT", 1); }, false},
-        {"another variable added", [] { ::setenv("TARNEL_TZ_TEST_OTHER", "1", 1); }, false},
-        {"changed", [] { ::setenv("TZ", "UTC0", 1); }, true},
-        {"changed back", [] { ::setenv("TZ", "EST5EDT", 1); }, true},
-        {"another variable removed", [] { ::unsetenv("TARNEL_TZ_TEST_OTHER"); }, false},
-        {"removed", [] { ::unsetenv("TZ"); }, true},
-        {"still removed", [] { ::setenv("TARNEL_TZ_TEST_OTHER", "2", 1); }, false},
-        {"set again", [] { ::setenv("TZ", "EST5EDT", 1); }, true},
+        {"set", [] { setEnvironment("TZ", "EST5EDT"); }, true},
+        {"set to the same value", [] { setEnvironment("TZ", "EST5EDT"); }, false},
+        {"another variable added", [] { setEnvironment("TARNEL_TZ_TEST_OTHER", "1"); }, false},
+        {"changed", [] { setEnvironment("TZ", "UTC0"); }, true},
+        {"changed back", [] { setEnvironment("TZ", "EST5EDT"); }, true},
+        {"another variable removed", [] { setEnvironment("TARNEL_TZ_TEST_OTHER", {}); }, false},
+        {"removed", [] { setEnvironment("TZ", {}); }, true},
+        {"still removed", [] { setEnvironment("TARNEL_TZ_TEST_OTHER", "2"); }, false},
+        {"set again", [] { setEnvironment("TZ", "EST5EDT"); }, true},
     };
     std::uint64_t generation = timeZoneGeneration();
     for (const Step& step : steps) {
@@ -773,11 +792,13 @@ TEST(TimeZoneTest, GenerationChangesExactlyWhenTzDoes) {
         EXPECT_EQ(timeZoneGeneration(), now);  // asking again changes nothing
         generation = now;
     }
+#if !defined(_WIN32)
     // The C library follows: local time is Eastern Standard Time now.
     const std::time_t november2023 = 1700000000;
     std::tm local{};
     ASSERT_NE(localtime_r(&november2023, &local), nullptr);
     EXPECT_EQ(local.tm_gmtoff, -5 * 3600);
+#endif
 }
 
 // ---------------------------------------------------------------------------

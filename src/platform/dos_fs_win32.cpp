@@ -572,6 +572,78 @@ FileHandle openFile(std::string_view dosPath, const OpenRequest& request) {
 // ---------------------------------------------------------------------------
 // Replacing a file whole
 
+namespace {
+
+// Windows 10 1709 and later rename over an open target at once, as POSIX does; the
+// headers give these only for a newer _WIN32_WINNT.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD kRenameReplaceIfExists = 0x1;
+constexpr DWORD kRenamePosixSemantics = 0x2;
+struct RenameInfoEx {
+    DWORD flags;
+    HANDLE rootDirectory;
+    DWORD fileNameLength;  // bytes, without the terminating NUL
+    WCHAR fileName[1];
+};
+
+// Moves `from` over `to` in one step, replacing it even while it is open with delete
+// sharing; false with the system's error in `err` when the call is refused (by a
+// holder without delete sharing, or by a system that does not know it).
+bool renamePosix(const std::string& from, const std::string& to, DWORD& err) {
+    const int length = ::MultiByteToWideChar(CP_ACP, 0, to.c_str(), -1, nullptr, 0);
+    if (length <= 0) {
+        err = ::GetLastError();
+        return false;
+    }
+    std::wstring name(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, to.c_str(), -1, name.data(), length);
+    name.pop_back();
+    for (WCHAR& c : name) {
+        if (c == L'/') c = L'\\';  // a \\?\ path is taken as it is written
+    }
+    if (name.rfind(L"\\\\", 0) != 0) name.insert(0, L"\\\\?\\");  // a full path, as given
+    const HANDLE file = ::CreateFileA(from.c_str(), DELETE | SYNCHRONIZE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        err = ::GetLastError();
+        return false;
+    }
+    const std::size_t bytes = name.size() * sizeof(WCHAR);
+    std::vector<unsigned char> buffer(sizeof(RenameInfoEx) + bytes);
+    auto* info = reinterpret_cast<RenameInfoEx*>(buffer.data());
+    info->flags = kRenameReplaceIfExists | kRenamePosixSemantics;
+    info->rootDirectory = nullptr;
+    info->fileNameLength = static_cast<DWORD>(bytes);
+    std::memcpy(info->fileName, name.c_str(), bytes + sizeof(WCHAR));
+    const bool renamed = ::SetFileInformationByHandle(file, kFileRenameInfoEx, info,
+                                                      static_cast<DWORD>(buffer.size())) != 0;
+    err = renamed ? 0 : ::GetLastError();
+    ::CloseHandle(file);
+    return renamed;
+}
+
+// Where the steps of old put the old file while the new one takes its name:
+// .NAME.old beside .NAME.new.
+std::string asideOf(const std::string& beside) {
+    return beside.substr(0, beside.size() - 4) + ".old";
+}
+
+// The target as its folder spells it, so that the new file keeps the old one's case.
+void takeExistingCase(std::string& target) {
+    const std::size_t nameStart = target.find_last_of("\\/") + 1;
+    if (target.find_first_of("*?", nameStart) != std::string::npos) return;
+    WIN32_FIND_DATAA found;
+    const HANDLE search = ::FindFirstFileA(target.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    ::FindClose(search);
+    if (equalNoCase(found.cFileName, std::string_view(target).substr(nameStart))) {
+        target.replace(nameStart, std::string::npos, found.cFileName);
+    }
+}
+
+}  // namespace
+
 BesidePlace placeBeside(std::string_view targetPath, const BesideRules& rules) {
     // Links are not followed here: the tools that ask for it are built for POSIX only.
     BesidePlace place;
@@ -584,6 +656,7 @@ BesidePlace placeBeside(std::string_view targetPath, const BesideRules& rules) {
         return place;
     }
     place.dosPath_ = targetPath;
+    takeExistingCase(*host);
     place.beside_ = host->substr(0, nameStart) + '.' + host->substr(nameStart) + ".new";
     place.target_ = std::move(*host);
     return place;
@@ -600,6 +673,18 @@ FileHandle createBeside(const BesidePlace& place) {
     }
     const std::string& beside = BesideSteps::beside(place);
     ::DeleteFileA(beside.c_str());
+    // A run killed between the two renames of the steps of old left the old file
+    // aside and none by its name: it gets its name back. Killed after them, it left
+    // the aside file only.
+    const std::string aside = asideOf(beside);
+    if (::GetFileAttributesA(aside.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        const std::string& target = BesideSteps::target(place);
+        if (::GetFileAttributesA(target.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            ::MoveFileExA(aside.c_str(), target.c_str(), 0);
+        } else {
+            ::DeleteFileA(aside.c_str());
+        }
+    }
     const HANDLE file = ::CreateFileA(beside.c_str(), GENERIC_READ | GENERIC_WRITE,
                                       FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -623,16 +708,20 @@ bool moveBesideOver(const BesidePlace& place) {
     }
     const std::string& beside = BesideSteps::beside(place);
     const std::string& target = BesideSteps::target(place);
+    DWORD err = 0;
+    if (renamePosix(beside, target, err)) return true;
+    // Refused: by a holder without delete sharing, or by a system before Windows 10
+    // 1709 (or Wine) that does not know the call. The steps of old follow; they meet
+    // the same holder and report it.
     if (::MoveFileExA(beside.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-    DWORD err = ::GetLastError();
+    err = ::GetLastError();
     if (err == ERROR_ACCESS_DENIED) {
         // An open target refuses to be replaced, even where every handle shares
         // deletion (this layer's own hold on it does). Such a target can still be
         // renamed: it goes aside, the new file takes its name, and the old one is
         // deleted once the hold lets go. A holder that does not share deletion refuses
         // the rename aside too, and is the cause.
-        std::string aside = beside;
-        aside.replace(aside.size() - 4, 4, ".old");
+        const std::string aside = asideOf(beside);
         ::DeleteFileA(aside.c_str());
         if (::MoveFileExA(target.c_str(), aside.c_str(), 0)) {
             if (::MoveFileExA(beside.c_str(), target.c_str(), 0)) {

@@ -6,9 +6,12 @@
 #include <ctime>
 #include <string>
 
+#include "testing/host.h"
+
 namespace tarnel::platform {
 namespace {
 
+#if !defined(_WIN32)
 // Sets TZ for the C library for the life of the object.
 class ZoneOfCLibrary {
   public:
@@ -82,6 +85,11 @@ TEST(PosixZoneTest, AgreesWithTheCLibrary) {
         }
     }
 }
+#else
+TEST(PosixZoneTest, AgreesWithTheCLibrary) {
+    GTEST_SKIP() << testing::kNoGlibcZones;
+}
+#endif
 
 TEST(PosixZoneTest, ZoneDatabaseNamesAndBrokenRulesAreNoRules) {
     for (const char* tz : {"", ":Europe/Berlin", "Europe/Berlin", "CE-1", "CET", "CET-1CEST,M3.5",

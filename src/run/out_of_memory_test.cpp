@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 
+#include "testing/host.h"
 #include "testing/temp_dir.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -25,7 +27,11 @@ TEST(OutOfMemoryDeathTest, AFailedRequestPrintsAndEndsWithCode7) {
                     "never calls the new handler";
 #endif
     const tarnel::testing::TempDir dir;
-    const std::string output = (dir / "stdout.txt").string();
+    // On Windows the death test runs this test again in a new process, which makes a
+    // folder of its own: the first one's file reaches it through the environment.
+    const char* inherited = std::getenv("TARNEL_DEATH_TEST_OUTPUT");
+    const std::string output = inherited != nullptr ? inherited : (dir / "stdout.txt").string();
+    const tarnel::testing::ScopedEnv pass("TARNEL_DEATH_TEST_OUTPUT", output);
     EXPECT_EXIT(
         {
             if (std::freopen(output.c_str(), "w", stdout) == nullptr) std::abort();
@@ -39,7 +45,9 @@ TEST(OutOfMemoryDeathTest, AFailedRequestPrintsAndEndsWithCode7) {
         },
         ::testing::ExitedWithCode(7), "");
     // What was printed before is not lost either.
-    EXPECT_EQ(tarnel::testing::readFile(output), "before Out of memory\n");
+    // Standard output is a text stream: on Windows its lines end with CR LF.
+    EXPECT_EQ(tarnel::testing::readFile(output),
+              tarnel::testing::kOnWindows ? "before Out of memory\r\n" : "before Out of memory\n");
 }
 
 }  // namespace

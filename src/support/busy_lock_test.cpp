@@ -9,6 +9,7 @@
 
 #include "support/shared_open.h"
 #include "testing/child_process.h"
+#include "testing/host.h"
 #include "testing/retry_wait.h"
 #include "testing/temp_dir.h"
 
@@ -84,8 +85,13 @@ TEST_F(BusyLockFileTest, MarkerWrittenWhileHeldAndFoundOnlyWhenExact) {
             ASSERT_EQ(lock.acquire(0), 0);
             EXPECT_EQ(lock.foundMarker(), r.found);
             EXPECT_TRUE(lock.markerWritten());
-            EXPECT_EQ(readFile(dir_ / name), "TARNEL\r\n");
-            EXPECT_EQ(fs::exists(dir_ / "Max/FileBase.BSY"), r.left == nullptr);
+            // Windows lets no one read a file held with all sharing denied.
+            if (!testing::kOnWindows) {
+                EXPECT_EQ(readFile(dir_ / name), "TARNEL\r\n");
+            }
+            // The name on disk: an existing entry's case, else the forced extension.
+            EXPECT_EQ(fs::directory_iterator(dir_ / "Max")->path().filename().string(),
+                      r.left == nullptr ? "FileBase.BSY" : "FileBase.Bsy");
         }
         EXPECT_FALSE(fs::exists(dir_ / name));
     }
@@ -105,12 +111,7 @@ TEST_F(BusyLockFileTest, ReleaseKeepingTheMarkerLeavesItForTheNextRun) {
 }
 
 TEST_F(BusyLockFileTest, SecondHolderWaitsForTheFirst) {
-    ChildProcess first(
-        [] {
-            static BusyLock lock("D:\\MAX\\FileBase.Bsy");
-            return lock.acquire(0);
-        },
-        200);
+    ChildProcess first(testing::HoldRequest{"D:\\MAX\\FileBase.Bsy", {}, true}, 200);
     ASSERT_EQ(first.ready(), 0);
     ScopedRetryWait wait(20);
     BusyLock second("D:\\MAX\\FileBase.Bsy");
@@ -120,11 +121,30 @@ TEST_F(BusyLockFileTest, SecondHolderWaitsForTheFirst) {
     EXPECT_TRUE(second.held());
 }
 
+// The lock file of a run that is letting go: deleted while still open. Windows keeps
+// the name, with a delete pending, and refuses every open of it (access denied) until
+// the holder goes; that is another process's hold, waited for as a held lock is. On
+// POSIX the name is gone at once and a new lock file is taken.
+TEST_F(BusyLockFileTest, ALockFileBeingDeletedIsWaitedForAsAHeldOne) {
+    dir_.write("Max/FileBase.BSY", "");
+    platform::OpenRequest open{platform::Access::ReadWrite, false, false,
+                               platform::ShareMode::DenyNone};
+    ChildProcess leaving(testing::HoldRequest{"D:\\MAX\\FileBase.BSY", open, false, true}, 300);
+    ASSERT_EQ(leaving.ready(), 0);
+    ScopedRetryWait wait(20);
+    BusyLock next("D:\\MAX\\FileBase.Bsy");
+    if (!testing::kOnWindows) {
+        EXPECT_EQ(next.acquire(0), 0);
+        return;
+    }
+    EXPECT_EQ(next.acquire(2), -1);
+    EXPECT_TRUE(isShareViolation()) << platform::errorText(platform::lastError());
+    EXPECT_EQ(next.acquire(900), 0);  // the holder goes during the waits
+    EXPECT_TRUE(next.held());
+}
+
 TEST_F(BusyLockFileTest, FailedAcquireDeletesNothing) {
-    ChildProcess first([] {
-        static BusyLock lock("D:\\MAX\\FileBase.Bsy");
-        return lock.acquire(0);
-    });
+    ChildProcess first(testing::HoldRequest{"D:\\MAX\\FileBase.Bsy", {}, true});
     ASSERT_EQ(first.ready(), 0);
     {
         ScopedRetryWait wait(1);

@@ -185,7 +185,9 @@ DosStamp hostTimeToStamp(std::int64_t hostSeconds) {
         if (const std::optional<std::tm> converted = localTm(hostSeconds)) {
             local = *converted;
         } else {
-            local.tm_year = 1980 - 1900 - 1;
+            // Beyond what the host converts (Windows stops at the year 30827): a
+            // moment before or after the stamps' range, as its sign says.
+            local.tm_year = hostSeconds > 0 ? 2108 - 1900 : 1980 - 1900 - 1;
         }
     }
     if (local.tm_year + 1900 < 1980) {

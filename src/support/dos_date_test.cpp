@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_fs.h"
 #include "testing/civil_date.h"
+#include "testing/host.h"
 #include "testing/temp_dir.h"
 
 namespace tarnel {
@@ -47,12 +49,10 @@ std::string describe(DosStamp s) {
 }
 
 // The local offset from UTC at an instant, in seconds east, through the C library.
+// The zone's offset as the platform gives it (on Linux the C library's; on Windows
+// TZ's rules, which the C runtime there does not read).
 std::int64_t localOffset(std::int64_t t) {
-    const std::time_t time = static_cast<std::time_t>(t);
-    const std::tm* local = std::localtime(&time);
-    const Civil c{local->tm_year + 1900, local->tm_mon + 1, local->tm_mday,
-                  local->tm_hour,        local->tm_min,     local->tm_sec};
-    return civilSeconds(c) - t;
+    return platform::localTimeOf(t).value().offset;
 }
 
 TEST(DosDateTest, KnownInstantsInUtc) {
@@ -309,6 +309,7 @@ TEST(DosDateTest, HostTimesAreKeptWithinTheStampRange) {
     EXPECT_EQ(hostTimeToSeconds(std::int64_t{1} << 40), 0xFFFFFFFFu);
 }
 
+#if !defined(_WIN32)
 // The conversions as the C library alone gives them, to hold the fast ones against.
 DosStamp libraryStamp(std::int64_t t) {
     const std::time_t time = static_cast<std::time_t>(t);
@@ -371,6 +372,11 @@ TEST(DosDateTest, ConversionsAgreeWithTheCLibraryAroundEveryChange) {
         }
     }
 }
+#else
+TEST(DosDateTest, ConversionsAgreeWithTheCLibraryAroundEveryChange) {
+    GTEST_SKIP() << testing::kNoGlibcZones;
+}
+#endif
 
 }  // namespace
 }  // namespace tarnel

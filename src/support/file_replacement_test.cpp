@@ -1,15 +1,21 @@
 #include "support/file_replacement.h"
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "support/shared_open.h"
 #include "testing/held_file.h"
+#include "testing/host.h"
 #include "testing/retry_wait.h"
 #include "testing/temp_dir.h"
 
@@ -27,11 +33,13 @@ class FileReplacementTest : public ::testing::Test {
     FileReplacementTest() : drive_('D', dir_.path()) {}
     ~FileReplacementTest() override { platform::clearFaults(); }
 
+#if !defined(_WIN32)
     struct stat statOf(std::string_view name) const {
         struct stat st {};
         ::stat((dir_ / name).c_str(), &st);
         return st;
     }
+#endif
 
     testing::ScopedRetryWait wait_{5};
     TempDir dir_;
@@ -40,22 +48,30 @@ class FileReplacementTest : public ::testing::Test {
 
 TEST_F(FileReplacementTest, ReplacesWholeKeepingModeAndLeavesNoHiddenFile) {
     dir_.write("files.dat", "old bytes");
-    ::chmod((dir_ / "files.dat").c_str(), 0640);
+    // The mode is a POSIX one; the read-only attribute of Windows is another test's.
+    fs::permissions(dir_ / "files.dat", fs::perms(0640));
     FileFault fault;
     ASSERT_TRUE(replaceFile("D:\\FILES.DAT", std::string_view("new"), {}, &fault)) << fault.text();
     EXPECT_EQ(readFile(dir_ / "files.dat"), "new");
-    EXPECT_FALSE(fs::exists(dir_ / "FILES.DAT")) << "the existing name's case is kept";
+    EXPECT_EQ(fs::directory_iterator(dir_.path())->path().filename(), "files.dat")
+        << "the existing name's case is kept";
+#if !defined(_WIN32)
     EXPECT_EQ(statOf("files.dat").st_mode & 07777, 0640u);
+#endif
     EXPECT_FALSE(fs::exists(dir_ / ".files.dat.new"));
 }
 
 TEST_F(FileReplacementTest, OwnerAndGroupAreKeptWhereTheProcessMaySetThem) {
+#if defined(_WIN32)
+    GTEST_SKIP() << testing::kNoPosixOwners;
+#else
     if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file to another owner";
     dir_.write("OWNED.DAT", "old");
     ASSERT_EQ(::chown((dir_ / "OWNED.DAT").c_str(), 65534, 65534), 0);
     ASSERT_TRUE(replaceFile("D:\\OWNED.DAT", std::string_view("new"), {}));
     EXPECT_EQ(statOf("OWNED.DAT").st_uid, 65534u);
     EXPECT_EQ(statOf("OWNED.DAT").st_gid, 65534u);
+#endif
 }
 
 TEST_F(FileReplacementTest, AFailingNewFileLeavesNothingBehind) {
@@ -100,10 +116,36 @@ TEST_F(FileReplacementTest, StaleHiddenFileIsRemovedByTheNextReplacement) {
     EXPECT_FALSE(fs::exists(dir_ / ".A.IDX.new"));
 }
 
+// Where Windows refuses to move a file over an open one, the old file goes aside as
+// .NAME.old first. A run killed between the two renames leaves it there and none by
+// the name: the next replacement gives it its name back before it reads it; killed
+// after them, the aside file is only removed.
+TEST_F(FileReplacementTest, AnOldFileLeftAsideByAKilledRunIsTakenBackOrRemoved) {
+    if (!testing::kOnWindows) GTEST_SKIP() << "the POSIX host never sets a file aside";
+    dir_.write(".GONE.DAT.old", "old, aside");
+    dir_.write("BOTH.DAT", "new, in place");
+    dir_.write(".BOTH.DAT.old", "old, aside");
+    for (const char* name : {"GONE.DAT", "BOTH.DAT"}) {
+        SCOPED_TRACE(name);
+        FileReplacement r;
+        ASSERT_TRUE(r.begin(std::string("D:\\") + name, {}));
+        ASSERT_TRUE(r.write("x", 1));
+        ASSERT_TRUE(r.prepare());
+        ASSERT_TRUE(r.commit());
+        EXPECT_EQ(readFile(dir_ / name), "x");
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"BOTH.DAT", "GONE.DAT"}));
+}
+
 TEST_F(FileReplacementTest, UnchangedBytesOnlySetTheTime) {
     dir_.write("A.DAT", "same");
     const fs::path path = dir_ / "A.DAT";
-    const ino_t inode = statOf("A.DAT").st_ino;
+    const auto inode = testing::fileIdentity(dir_ / "A.DAT");
     fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(48));
     const auto before = fs::last_write_time(path);
 
@@ -114,14 +156,14 @@ TEST_F(FileReplacementTest, UnchangedBytesOnlySetTheTime) {
     EXPECT_TRUE(r.unchanged());
     EXPECT_FALSE(fs::exists(dir_ / ".A.DAT.new"));
     ASSERT_TRUE(r.commit());
-    EXPECT_EQ(statOf("A.DAT").st_ino, inode) << "the contents were left alone";
+    EXPECT_EQ(testing::fileIdentity(dir_ / "A.DAT"), inode) << "the contents were left alone";
     EXPECT_GT(fs::last_write_time(path), before);
 
     // Without the option the same bytes are written anew.
     ReplaceOptions always;
     always.keepUnchanged = false;
     ASSERT_TRUE(replaceFile("D:\\A.DAT", std::string_view("same"), always));
-    EXPECT_NE(statOf("A.DAT").st_ino, inode);
+    EXPECT_NE(testing::fileIdentity(dir_ / "A.DAT"), inode);
 }
 
 TEST_F(FileReplacementTest, UnchangedBytesCanLeaveTheTimeAlone) {
@@ -145,6 +187,7 @@ TEST_F(FileReplacementTest, UnchangedBytesCanLeaveTheTimeAlone) {
 }
 
 TEST_F(FileReplacementTest, AHostPathIsTakenAsItIs) {
+    if (testing::kOnWindows) GTEST_SKIP() << testing::kPosixNames;
     // Outside every drive, with a name a DOS lookup would fold onto another file.
     TempDir out;
     out.write("index.html", "lower");
@@ -184,8 +227,11 @@ TEST_F(FileReplacementTest, AHostPathIsTakenAsItIs) {
 
 TEST_F(FileReplacementTest, ALinkIsReplacedAtItsTargetWhenAsked) {
     TempDir lists;
+#if defined(_WIN32)
+    GTEST_SKIP() << testing::kNoSymlinks;
+#endif
     lists.write("REAL.BBS", "old");
-    ::chmod((lists / "REAL.BBS").c_str(), 0604);
+    fs::permissions(lists / "REAL.BBS", fs::perms(0604));
     fs::create_symlink(lists / "REAL.BBS", dir_ / "LINK.BBS");
     fs::create_symlink(lists / "GONE.BBS", dir_ / "DANGLING.BBS");
     ReplaceOptions follow;
@@ -211,6 +257,9 @@ TEST_F(FileReplacementTest, ALinkIsReplacedAtItsTargetWhenAsked) {
 }
 
 TEST_F(FileReplacementTest, AnOwnerThatCannotBeKeptLeavesTheFileAlone) {
+#if defined(_WIN32)
+    GTEST_SKIP() << testing::kNoPosixOwners;
+#else
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another user";
     // A file of user 65534, replaced by user 65533, who may write it and its folder
     // but cannot give a new file to 65534.
@@ -237,12 +286,13 @@ TEST_F(FileReplacementTest, AnOwnerThatCannotBeKeptLeavesTheFileAlone) {
     EXPECT_EQ(readFile(dir_ / "LIST.BBS"), "mine");
     EXPECT_EQ(statOf("LIST.BBS").st_uid, 65533u);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
+#endif
 }
 
 TEST_F(FileReplacementTest, LargeFilesAreWrittenOnBesideAndComparedThere) {
     const std::string big(FileReplacement::kSpillBytes + 5000, 'b');
     dir_.write("BIG.DMP", big);
-    const ino_t inode = statOf("BIG.DMP").st_ino;
+    const auto inode = testing::fileIdentity(dir_ / "BIG.DMP");
     FileReplacement r;
     ASSERT_TRUE(r.begin("D:\\BIG.DMP", {}));
     for (std::size_t at = 0; at < big.size(); at += 1000) {
@@ -251,7 +301,7 @@ TEST_F(FileReplacementTest, LargeFilesAreWrittenOnBesideAndComparedThere) {
     ASSERT_TRUE(r.prepare());
     EXPECT_TRUE(r.unchanged());
     ASSERT_TRUE(r.commit());
-    EXPECT_EQ(statOf("BIG.DMP").st_ino, inode);
+    EXPECT_EQ(testing::fileIdentity(dir_ / "BIG.DMP"), inode);
     EXPECT_FALSE(fs::exists(dir_ / ".BIG.DMP.new"));
 
     std::string changed = big;
@@ -263,9 +313,9 @@ TEST_F(FileReplacementTest, LargeFilesAreWrittenOnBesideAndComparedThere) {
 TEST_F(FileReplacementTest, HeldOrReadOnlyOldFileRefusesAndStays) {
     dir_.write("HELD.DAT", "held");
     dir_.write("RO.DAT", "read-only");
-    ::chmod((dir_ / "RO.DAT").c_str(), 0444);
-    HeldFile held("D:\\HELD.DAT", std::nullopt);
-    ASSERT_TRUE(held.held());
+    fs::permissions(dir_ / "RO.DAT", fs::perms(0444));
+    auto held = std::make_unique<HeldFile>("D:\\HELD.DAT", std::nullopt);
+    ASSERT_TRUE(held->held());
     for (const char* path : {"D:\\HELD.DAT", "D:\\RO.DAT"}) {
         SCOPED_TRACE(path);
         FileFault fault;
@@ -277,6 +327,7 @@ TEST_F(FileReplacementTest, HeldOrReadOnlyOldFileRefusesAndStays) {
         EXPECT_EQ(fault.path, path);
     }
     EXPECT_EQ(readFile(dir_ / "RO.DAT"), "read-only");
+    held.reset();  // Windows lets no one read it while it is held
     EXPECT_EQ(readFile(dir_ / "HELD.DAT"), "held");
 }
 

@@ -11,6 +11,7 @@
 
 #include "support/shared_open.h"
 #include "testing/child_process.h"
+#include "testing/host.h"
 #include "testing/list_dialects.h"
 #include "testing/retry_wait.h"
 #include "testing/temp_dir.h"
@@ -327,6 +328,7 @@ TEST_F(FullPathTest, SamePath) {
 // A board configured with Unix paths runs with no drive mapped: drive C is the
 // host's / and the current drive, so a Unix path names the host path it spells.
 TEST(UnixPathTest, NoDriveMappedMakesUnixPathsHostPaths) {
+    if (testing::kOnWindows) GTEST_SKIP() << testing::kPosixHostMapping;
     std::vector<std::unique_ptr<ScopedEnv>> unmapped;
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
         unmapped.push_back(
@@ -412,6 +414,10 @@ TEST_F(FileStatusTest, Table) {
         {"D:\\" + n139 + "XY", 0},  // 144 characters: refused although it exists
     };
     for (const Row& row : rows) {
+        // A folder's read-only attribute means nothing on Windows, and E: is /dev.
+        if (testing::kOnWindows && (row.path.starts_with("D:\\RODIR") || row.path[0] == 'E')) {
+            continue;
+        }
         SCOPED_TRACE(row.path);
         EXPECT_EQ(fileStatus(row.path), row.status);
     }
@@ -451,6 +457,7 @@ TEST_F(FileStatusTest, InfoGivesDosTimesAndClampedSizes) {
             EXPECT_EQ(fileDate(row.path), row.modified);
         }
     }
+    if (testing::kOnWindows) return;  // E: is /dev
     FileInfo device{7, 7, 7, 7};
     EXPECT_EQ(fileStatus("E:\\NULL", &device), FileStatus::IsDevice);
     EXPECT_EQ(device.modified, 7u);  // not filled for a device
@@ -469,16 +476,17 @@ TEST_F(FileStatusTest, FileDateOfAHeldFile) {
     const testing::ScopedRetryWait wait(60000);  // fileDate never waits, whatever the wait
     for (ShareMode share : {ShareMode::DenyAll, ShareMode::DenyWrite, ShareMode::DenyNone}) {
         SCOPED_TRACE(static_cast<int>(share));
-        FileHandle held;
-        ChildProcess holder([&] {
-            const auto access =
-                share == ShareMode::DenyWrite ? platform::Access::Read : platform::Access::Write;
-            held = openShared("D:\\DIR\\FILE.ZIP", HandleAccess{access, false}, share, 0);
-            return held.valid() ? 0 : 1;
-        });
+        const auto access =
+            share == ShareMode::DenyWrite ? platform::Access::Read : platform::Access::Write;
+        ChildProcess holder(
+            testing::HoldRequest{"D:\\DIR\\FILE.ZIP", {access, false, false, share}});
         ASSERT_EQ(holder.ready(), 0);
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(fileDate("D:\\DIR\\FILE.ZIP"), share == ShareMode::DenyAll ? 0u : 981173106u);
+        // Windows refuses the deny-write open of fileDate also to a file open for
+        // writing that denies nothing, as DOS did; POSIX locks see only what is denied.
+        const bool refused =
+            share == ShareMode::DenyAll || (testing::kOnWindows && share == ShareMode::DenyNone);
+        EXPECT_EQ(fileDate("D:\\DIR\\FILE.ZIP"), refused ? 0u : 981173106u);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     }
 }

@@ -63,12 +63,7 @@ class SharedOpenTest : public ::testing::Test {
     std::unique_ptr<ChildProcess> hold(Access access, ShareMode share,
                                        std::optional<unsigned> holdMilliseconds = std::nullopt) {
         auto holder = std::make_unique<ChildProcess>(
-            [access, share] {
-                static FileHandle held;
-                held = openShared("D:\\HELD.DAT", HandleAccess{access, false}, share, 0);
-                return held.valid() ? 0 : 1;
-            },
-            holdMilliseconds);
+            testing::HoldRequest{"D:\\HELD.DAT", {access, false, false, share}}, holdMilliseconds);
         EXPECT_EQ(holder->ready(), 0);
         return holder;
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "testing/board_fixture.h"
+#include "testing/host.h"
 
 namespace tarnel::testing {
 namespace {
@@ -22,6 +23,7 @@ class CompileMerge : public ::testing::Test {
 };
 
 TEST_F(CompileMerge, SelectiveRunKeepsTheOtherAreasEntries) {
+    if (kOnWindows) GTEST_SKIP() << kNoReadOnlyFolders;
     board_.write("D:\\A\\FILES.BBS", "A1.ZIP\r\nA2.ZIP\r\n");
     board_.write("D:\\B\\FILES.BBS", "SAME.ZIP new\r\nNEWB.ZIP\r\n");
     board_.mkdir("D:\\D");  // no list

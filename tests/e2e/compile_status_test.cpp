@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "testing/board_fixture.h"
+#include "testing/host.h"
 
 namespace tarnel::testing {
 namespace {
@@ -59,6 +60,7 @@ class CompileStatus : public ::testing::Test {
 };
 
 TEST_F(CompileStatus, EveryStatusInTheReportAndOnDisk) {
+    if (kOnWindows) GTEST_SKIP() << kNoReadOnlyFolders;
     const std::string head = std::string(kBanner) + std::string(kDefaultContinuation);
     const std::string tail = summary(
         {.ok = 1, .readOnly = 1, .writeProtected = 1, .noFileList = 1, .notFound = 2, .errors = 1});
@@ -104,6 +106,9 @@ TEST_F(CompileStatus, EveryStatusInTheReportAndOnDisk) {
 }
 
 TEST_F(CompileStatus, AnAreaFileOrIndexThatIsALinkIsReplacedAtItsTarget) {
+#if defined(_WIN32)
+    GTEST_SKIP() << kNoSymlinks;
+#endif
     namespace fs = std::filesystem;
     board_.write("D:\\A\\FILES.BBS", kList);
     board_.writeAreas({area("A", "D:\\A\\", kAreaNoLookup)});
@@ -142,6 +147,7 @@ TEST_F(CompileStatus, AnAreaFileOrIndexThatIsALinkIsReplacedAtItsTarget) {
 }
 
 TEST_F(CompileStatus, RunWideFaults) {
+    if (kOnWindows) GTEST_SKIP() << kNoReadOnlyFolders;  // the fixture's RO area
     const std::string head = std::string(kBanner) + std::string(kDefaultContinuation);
     const std::string unreadable =
         "tarnel: C:\\MAX\\FAREA.DAT: cannot read the file area data: not a file area data file\n";
@@ -220,6 +226,11 @@ TEST_F(CompileStatus, RunWideFaults) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         board_.write(BoardFixture::kFileAreaData, row.fareaDat);
+        // Windows removes no read-only file: the previous row's index is made writable.
+        std::error_code ignored;
+        std::filesystem::permissions(board_.host(BoardFixture::kMaxFiles),
+                                     std::filesystem::perms::owner_write,
+                                     std::filesystem::perm_options::add, ignored);
         std::filesystem::remove(board_.host(BoardFixture::kMaxFiles));
         std::filesystem::remove(board_.host(BoardFixture::kUniFiles));
         std::filesystem::remove(board_.host("D:\\GOOD\\FILES.DAT"));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -10,6 +11,7 @@
 
 #include "board/board_writer.h"
 #include "format/expected_bytes.h"
+#include "testing/host.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
 
@@ -138,13 +140,22 @@ class InspectTest : public ::testing::Test {
     const Base base = makeBase();
 };
 
+// tarnel-inspect names host files as the host writes them: on Windows with '\' and in
+// the case the configuration gives. Compared in the POSIX form, on Windows without case.
+std::string hostNeutral(std::string text) {
+    if (!kOnWindows) return text;
+    for (char& c : text) {
+        c = c == '\\' ? '/' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
 TEST_F(InspectTest, CheckPassesOnACorrectBase) {
     RunResult r = inspect(kCheckAll);
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "games/files.dat: 3 records, 3 index entries: ok\n"
-              "Lists/UTILS.DAT: 2 records, 2 index entries: ok\n"
-              "MaxFiles.Idx: 6 entries of 3 areas: ok\n");
+    EXPECT_EQ(hostNeutral(r.out), hostNeutral("games/files.dat: 3 records, 3 index entries: ok\n"
+                                              "Lists/UTILS.DAT: 2 records, 2 index entries: ok\n"
+                                              "MaxFiles.Idx: 6 entries of 3 areas: ok\n"));
     EXPECT_EQ(r.err, "");
 
     r = inspect({"check", "--maxfiles=UniFiles.Idx", "--farea=farea.dat"});
@@ -157,7 +168,7 @@ TEST_F(InspectTest, CheckPassesOnACorrectBase) {
     dir.write("empty/AREA.IDX", "");
     r = inspect({"check", "empty/AREA.DAT"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, "empty/AREA.DAT: 0 records, 0 index entries: ok\n");
+    EXPECT_EQ(hostNeutral(r.out), hostNeutral("empty/AREA.DAT: 0 records, 0 index entries: ok\n"));
 }
 
 // Record r of games/files.dat, field at `at`.
@@ -258,7 +269,8 @@ TEST_F(InspectTest, CheckNamesTheFirstFault) {
         write(damaged);
         RunResult r = inspect(kCheckAll);
         EXPECT_EQ(r.exitCode, 2);
-        EXPECT_EQ(r.err.rfind("tarnel-inspect: " + row.message, 0), 0u) << r.err;
+        EXPECT_EQ(hostNeutral(r.err).rfind(hostNeutral("tarnel-inspect: " + row.message), 0), 0u)
+            << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         write(base);
     }
@@ -325,6 +337,7 @@ TEST_F(InspectTest, IdxListsEntriesWithAreaNames) {
 }
 
 TEST_F(InspectTest, BadFilesGiveAClearMessage) {
+    if (kOnWindows) GTEST_SKIP() << kPosixErrorTexts;
     const std::string text = "This is no file base at all, only a few words of text.\n";
     dir.write("junk.DAT", text + text);
     dir.write("junk.DMP", text);

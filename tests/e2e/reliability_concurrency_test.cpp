@@ -25,20 +25,15 @@ using Clock = std::chrono::steady_clock;
 const std::vector<std::pair<std::string, std::string>> kAllOk = {
     {"GAMES", "Ok"}, {"TOOLS", "Ok"}, {"TEXTS", "Ok"}};
 
-// The body of a child that holds a file of the board with all sharing denied, as the
+// What a second process does that holds a file of the board with all sharing denied, as the
 // board software or a second run would, until released.
-std::function<int()> holdDenyAll(const std::string& dosPath, bool create) {
-    return [dosPath, create] {
-        // Kept open in the child until it ends. Denying all takes a write lock, which
-        // only a descriptor open for writing can hold.
-        static platform::FileHandle held;
-        platform::OpenRequest request;
-        request.access = create ? platform::Access::Write : platform::Access::ReadWrite;
-        request.create = create;
-        request.share = platform::ShareMode::DenyAll;
-        held = platform::openFile(dosPath, request);
-        return held.valid() ? 0 : 1;
-    };
+HoldRequest holdDenyAll(const std::string& dosPath, bool create) {
+    // Denying all takes a write lock, which only a descriptor open for writing can hold.
+    platform::OpenRequest request;
+    request.access = create ? platform::Access::Write : platform::Access::ReadWrite;
+    request.create = create;
+    request.share = platform::ShareMode::DenyAll;
+    return HoldRequest{dosPath, request};
 }
 
 // What one run over a fresh board leaves, for the runs that share a board.
@@ -246,7 +241,9 @@ TEST(Concurrency, FilesHeldBeyondTheirRetries) {
         EXPECT_EQ(result.exitCode, row.exitCode);
         EXPECT_EQ(result.err, row.err);
 
-        // Only the outputs the run could still write changed.
+        // Only the outputs the run could still write changed. (Windows lets no one read
+        // the held file, this test included.)
+        holder.release();
         BoardFiles after = board.files();
         if (row.exitCode == 9) {
             EXPECT_EQ(after[kBusyLockLeft], kBusyMarkerText);

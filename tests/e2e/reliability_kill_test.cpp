@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "testing/host.h"
 #include "testing/reliability_board.h"
 #include "testing/run_program.h"
 
@@ -157,8 +158,17 @@ TEST_F(KillAndRead, KilledRunsLeaveWholeFilesAndTheNextRunRepairs) {
 
         const RunResult next = run({"-n"});
         EXPECT_EQ(next.exitCode, 0) << next.out << next.err;
-        const bool same = board_.files() == filesB;
-        EXPECT_TRUE(same) << "the run after kill " << attempts << " left another base";
+        const BoardFiles repairedFiles = board_.files();
+        const bool same = repairedFiles == filesB;
+        std::string differing;
+        for (const auto& [name, bytes] : repairedFiles) {
+            if (!filesB.contains(name) || filesB.at(name) != bytes) differing += " " + name;
+        }
+        for (const auto& item : filesB) {
+            if (!repairedFiles.contains(item.first)) differing += " (missing) " + item.first;
+        }
+        EXPECT_TRUE(same) << "the run after kill " << attempts
+                          << " left another base:" << differing;
         repaired += same && midRun;
     }
     std::cout << "kills landed mid-run: " << landed << " of " << attempts
@@ -172,6 +182,7 @@ TEST_F(KillAndRead, KilledRunsLeaveWholeFilesAndTheNextRunRepairs) {
 }
 
 TEST_F(KillAndRead, AReaderNeverSeesAMixOfOldAndNew) {
+    if (kOnWindows) GTEST_SKIP() << kReadersBlockReplacement;
     ASSERT_EQ(run({"-a"}).exitCode, 0);
     const BoardFiles filesA = board_.files();
     writeLists(true);

@@ -3,13 +3,17 @@
 // Each run must end the area that meets the fault with Err! and a line on standard
 // error, and leave every file whole: its old bytes or the bytes of a clean run.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "testing/host.h"
 #include "testing/reliability_board.h"
 #include "testing/run_program.h"
 
@@ -59,9 +63,12 @@ TEST(MachineFaults, TooFewFileDescriptorsNeverPassForMissingFilesOrLists) {
     GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own (it probes memory "
                     "through a pipe), so a limit this low fails the runtime, not the program";
 #endif
+#if defined(_WIN32)
+    GTEST_SKIP() << kNoPosixMachine;
+#else
     const BoardFiles clean = cleanFiles(BoardOptions::withOldOutputs());
     int failedRuns = 0;
-    for (rlim_t limit = 5; limit <= 12; ++limit) {
+    for (std::uint64_t limit = 5; limit <= 12; ++limit) {
         SCOPED_TRACE("RLIMIT_NOFILE " + std::to_string(limit));
         const ReliabilityBoard board(BoardOptions::withOldOutputs());
         const BoardFiles before = board.files();
@@ -102,6 +109,7 @@ TEST(MachineFaults, TooFewFileDescriptorsNeverPassForMissingFilesOrLists) {
         }
     }
     EXPECT_GT(failedRuns, 0) << "no limit was low enough to matter";
+#endif
 }
 
 // A board whose TOOLS list is replaced by something that is not a list to read.
@@ -133,14 +141,21 @@ class ListNotReadable : public ::testing::Test {
 };
 
 TEST_F(ListNotReadable, AFifoWhoseWriterNeverWritesIsNeverRead) {
+#if defined(_WIN32)
+    GTEST_SKIP() << kNoPosixMachine;
+#else
     fs::remove(list_);
     ASSERT_EQ(::mkfifo(list_.c_str(), 0644), 0);
     RunOptions options = board_.runOptions();
     options.timeout = std::chrono::seconds(20);
     run(options, "cannot read the list: Not a regular file");
+#endif
 }
 
 TEST_F(ListNotReadable, ALinkToAnEndlessDeviceIsNeverRead) {
+#if defined(_WIN32)
+    GTEST_SKIP() << kNoPosixMachine;
+#endif
     fs::remove(list_);
     fs::create_symlink("/dev/zero", list_);
     RunOptions options = board_.runOptions();
@@ -149,6 +164,9 @@ TEST_F(ListNotReadable, ALinkToAnEndlessDeviceIsNeverRead) {
 }
 
 TEST_F(ListNotReadable, AListThatCannotBeOpenedIsAFaultNotAMissingList) {
+#if defined(_WIN32)
+    GTEST_SKIP() << kNoPosixOwners;
+#else
     fs::permissions(list_, fs::perms::none);
     RunOptions options = board_.runOptions();
     if (::geteuid() == 0) {
@@ -168,6 +186,7 @@ TEST_F(ListNotReadable, AListThatCannotBeOpenedIsAFaultNotAMissingList) {
     }());
     if (probe.exitCode == 0) GTEST_SKIP() << "this user can read a file of mode 000 here";
     run(options, "cannot open the list: Permission denied");
+#endif
 }
 
 TEST(AreaNames, ControlBytesArePrintedAsQuestionMarks) {

@@ -232,16 +232,10 @@ TEST_F(RunFrame, WaitsWhileAnotherProcessHoldsTheBusyLock) {
     const tarnel::testing::DriveMapping drive('D', board_.path());
     // Another process holds the lock and lets go after three seconds (time enough for
     // the run to start on a busy machine and meet it), well within the 15 minutes.
-    platform::FileHandle held;
     tarnel::testing::ChildProcess holder(
-        [&held] {
-            platform::OpenRequest request;
-            request.access = platform::Access::Write;
-            request.create = true;
-            request.share = platform::ShareMode::DenyAll;
-            held = platform::openFile("D:\\IDX\\FileBase.Bsy", request);
-            return held.valid() ? 0 : 1;
-        },
+        tarnel::testing::HoldRequest{
+            "D:\\IDX\\FileBase.Bsy",
+            {platform::Access::Write, true, false, platform::ShareMode::DenyAll}},
         3000);
     ASSERT_EQ(holder.ready(), 0);
     const RunResult result = run({"-a"}, "D:\\MAX\\MAX");

@@ -1,12 +1,12 @@
 #include "testing/board_fixture.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+
+#include "testing/host.h"
 
 namespace fs = std::filesystem;
 
@@ -78,11 +78,7 @@ void BoardFixture::setModified(std::string_view dosPath, const CalendarTime& whe
 }
 
 void BoardFixture::setModified(std::string_view dosPath, std::int64_t seconds) const {
-    const timespec times[2] = {{static_cast<time_t>(seconds), 0},
-                               {static_cast<time_t>(seconds), 0}};
-    if (::utimensat(AT_FDCWD, host(dosPath).c_str(), times, 0) != 0) {
-        throw std::runtime_error("cannot set the time of " + host(dosPath).string());
-    }
+    setFileTime(host(dosPath), seconds);
 }
 
 void BoardFixture::makeReadOnly(std::string_view dosPath) const {

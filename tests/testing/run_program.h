@@ -1,10 +1,8 @@
 // Runs a program as a child process and captures what it prints and how it ends.
 #pragma once
 
-#include <sys/resource.h>
-#include <sys/types.h>
-
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,17 +22,21 @@ struct RunOptions {
     std::chrono::milliseconds timeout{60'000};
     // The child's limit of open files (RLIMIT_NOFILE), set just before the program
     // starts; the three standard streams count against it.
-    std::optional<rlim_t> maxOpenFiles;
+    // POSIX only, like `user`: starting a program with either throws on Windows.
+    std::optional<std::uint64_t> maxOpenFiles;
     // Run as this user and group (the test process must be root to give them).
-    std::optional<std::pair<uid_t, gid_t>> user;
+    std::optional<std::pair<unsigned, unsigned>> user;
 };
 
 struct RunResult {
     int exitCode = -1;      // -1 when the program did not exit by itself
-    int signal = 0;         // the signal that ended it, if one did
+    int signal = 0;         // the signal that ended it, if one did (POSIX)
     bool timedOut = false;  // killed after the timeout
-    std::string out;        // standard output
-    std::string err;        // standard error
+    // On Windows the programs end their lines with CR LF; they are read here as a
+    // text-mode read would, so that one expected text serves both hosts (the CR LF
+    // themselves are checked by scripts/build-windows.sh).
+    std::string out;  // standard output
+    std::string err;  // standard error
 };
 
 // Starts `program` with the options, waits for it (killing it after the timeout)

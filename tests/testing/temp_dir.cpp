@@ -1,23 +1,19 @@
 #include "testing/temp_dir.h"
 
-#include <unistd.h>
-
+#include <cctype>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <system_error>
 
+#include "testing/host.h"
+
 namespace fs = std::filesystem;
 
 namespace tarnel::testing {
 
-TempDir::TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tarnel-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
+TempDir::TempDir() : path_(makeUniqueTempFolder()) {}
 
 TempDir::~TempDir() {
     const char* keep = std::getenv("TARNEL_KEEP_TMP");
@@ -51,15 +47,11 @@ fs::path TempDir::mkdir(std::string_view relative) const {
 DriveMapping::DriveMapping(char drive, const fs::path& folder) {
     name_ = std::string("TARNEL_DRIVE_") + static_cast<char>(std::toupper(drive));
     if (const char* old = std::getenv(name_.c_str())) previous_ = old;
-    ::setenv(name_.c_str(), folder.c_str(), 1);
+    setEnvironment(name_, folder.string());
 }
 
 DriveMapping::~DriveMapping() {
-    if (previous_) {
-        ::setenv(name_.c_str(), previous_->c_str(), 1);
-    } else {
-        ::unsetenv(name_.c_str());
-    }
+    setEnvironment(name_, previous_);
 }
 
 ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
@@ -72,12 +64,7 @@ ScopedEnv::~ScopedEnv() {
 }
 
 void ScopedEnv::apply(const std::optional<std::string>& value) {
-    if (value) {
-        ::setenv(name_.c_str(), value->c_str(), 1);
-    } else {
-        ::unsetenv(name_.c_str());
-    }
-    if (name_ == "TZ") ::tzset();
+    setEnvironment(name_, value);
 }
 
 std::string readFile(const fs::path& path) {

@@ -1,5 +1,3 @@
-#include "testing/child_process.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -8,6 +6,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
+
+#include "support/busy_lock.h"
+#include "testing/child_process.h"
 
 namespace tarnel::testing {
 
@@ -35,6 +36,23 @@ ChildProcess::ChildProcess(std::function<int()> body, std::optional<unsigned> ho
     readyFd_ = readyPipe[0];
     goFd_ = goPipe[1];
 }
+
+ChildProcess::ChildProcess(const HoldRequest& request, std::optional<unsigned> holdMilliseconds)
+    : ChildProcess(
+          [request] {
+              // Kept until the child ends.
+              if (request.busyLock) {
+                  static BusyLock lock(request.dosPath);
+                  return lock.acquire(0) == 0 ? 0 : 1;
+              }
+              static platform::FileHandle held;
+              held = platform::openFile(request.dosPath, request.open);
+              if (held && request.deleteWhileOpen && !platform::removeFile(request.dosPath)) {
+                  return static_cast<int>(platform::lastError().code);
+              }
+              return held.valid() ? 0 : static_cast<int>(platform::lastError().code);
+          },
+          holdMilliseconds) {}
 
 ChildProcess::~ChildProcess() {
     release();

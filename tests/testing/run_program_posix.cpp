@@ -1,9 +1,8 @@
-#include "testing/run_program.h"
-
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +10,8 @@
 #include <cstring>
 #include <map>
 #include <stdexcept>
+
+#include "testing/run_program.h"
 
 extern char** environ;
 
@@ -85,7 +86,9 @@ RunResult runProgram(const std::filesystem::path& program, const RunOptions& opt
     Pipe in, out, err;
     Pipe execStatus;  // closed by a successful exec; carries errno when it fails
     const std::optional<rlim_t> maxOpenFiles = options.maxOpenFiles;
-    const std::optional<std::pair<uid_t, gid_t>> user = options.user;
+    std::optional<std::pair<uid_t, gid_t>> user;
+    if (options.user)
+        user = std::make_pair(uid_t{options.user->first}, gid_t{options.user->second});
 
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
