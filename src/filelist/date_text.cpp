@@ -3,6 +3,7 @@
 #include <array>
 #include <bitset>
 #include <cstddef>
+#include <memory>
 
 #include "platform/dos_fs.h"
 #include "support/dos_date.h"
@@ -150,8 +151,10 @@ std::uint32_t parseDateText(std::string_view text, int format) {
 
     const unsigned yearCode = (year >= 80 ? year - 80u : year + 20u) & 0x7Fu;
     const auto dateWord = static_cast<std::uint16_t>(day | month << 5 | yearCode << 9);
-    thread_local MidnightCache cache;
-    return cache.secondsOf(dateWord);
+    // Made by the thread's first date: a thread that never reads one carries none of it.
+    thread_local std::unique_ptr<MidnightCache> cache;
+    if (!cache) cache = std::make_unique<MidnightCache>();
+    return cache->secondsOf(dateWord);
 }
 
 }  // namespace tarnel

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <ctime>
+#include <memory>
 #include <optional>
 
 #include "platform/dos_fs.h"
@@ -161,8 +162,11 @@ class ZoneDays {
 };
 
 ZoneDays& zoneDays() {
-    thread_local ZoneDays days;
-    return days;
+    // Made by the thread's first conversion: a thread that never converts (one that
+    // only warms caches) carries none of it.
+    thread_local std::unique_ptr<ZoneDays> days;
+    if (!days) days = std::make_unique<ZoneDays>();
+    return *days;
 }
 
 }  // namespace
