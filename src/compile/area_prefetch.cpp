@@ -60,7 +60,8 @@ void AreaPrefetch::reached(std::uint16_t areaNumber) {
         reached_ = areaNumber;
         started_ = true;
     }
-    moved_.notify_all();
+    // One more area comes within reach: one thread is enough to take it.
+    moved_.notify_one();
 }
 
 void AreaPrefetch::stopAll() {
@@ -132,29 +133,25 @@ void AreaPrefetch::work() {
     stopAll();
 }
 
-bool AreaPrefetch::warmFolder(const Area& area, bool& cached) {
-    const bool probing = cachedFolders_.load() >= kCachedFoldersToProbe;
-    std::size_t statted = 0;
+bool AreaPrefetch::warm(const Area& area) {
+    const bool probing = cachedAreas_.load() >= kCachedAreasToProbe;
     const auto start = std::chrono::steady_clock::now();
-    if (!platform::warmFolder(area.downloadPath, probing ? kProbeEntries : SIZE_MAX, &statted)) {
+    std::size_t statted = 0;
+    if (area.diskLookup &&
+        (!platform::warmStatus(area.downloadPath) ||
+         !platform::warmFolder(area.downloadPath, probing ? kProbeEntries : SIZE_MAX, &statted))) {
         return false;
     }
-    const auto took = std::chrono::steady_clock::now() - start;
-    cached = statted > 0 && took < kCachedListingTime + kCachedStatusTime * statted;
-    if (cached) {
-        ++cachedFolders_;
+    if (!area.listPath.empty() && !platform::warmFile(area.listPath)) return false;
+    const bool cached =
+        std::chrono::steady_clock::now() - start < kCachedListingTime + kCachedStatusTime * statted;
+    if (!cached) {
+        cachedAreas_ = 0;
+    } else if (++cachedAreas_ > kCachedAreasToProbe && probing) {
         return true;
     }
-    cachedFolders_ = 0;
-    return !probing || platform::warmFolder(area.downloadPath);
-}
 
-bool AreaPrefetch::warm(const Area& area) {
-    bool folderCached = false;
-    if (area.diskLookup &&
-        (!platform::warmStatus(area.downloadPath) || !warmFolder(area, folderCached))) {
-        return false;
-    }
+    if (probing && area.diskLookup && !platform::warmFolder(area.downloadPath)) return false;
     if (area.listPath.empty()) return true;
     if (area.writesFiles) {
         std::string path = area.listPath;
@@ -163,8 +160,8 @@ bool AreaPrefetch::warm(const Area& area) {
             if (!platform::warmFile(path)) return false;
         }
     }
-    // The files a list names with their own folder, where folders are slow to read.
-    if (area.diskLookup && !folderCached) {
+    // The files a list names with their own folder, where the folder was slow to read.
+    if (area.diskLookup && !cached) {
         bool ok = true;
         const bool read = platform::warmLines(area.listPath, [&ok](std::string_view line) {
             const std::string_view name = ownFolderName(line);
@@ -172,7 +169,7 @@ bool AreaPrefetch::warm(const Area& area) {
         });
         return read && ok;
     }
-    return platform::warmFile(area.listPath);
+    return true;
 }
 
 }  // namespace tarnel

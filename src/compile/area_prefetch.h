@@ -45,14 +45,15 @@ class AreaPrefetch {
     // files (farea.dat, a list, three old and three new area files, the lock, a
     // folder) must never meet a limit that the prefetch's descriptors reached.
     static constexpr std::uint64_t kMinOpenFileLimit = 64;
-    // On a board whose folders are in the caches already, reading them again only
-    // competes with the loop. A folder read in less than kCachedListingTime and
-    // kCachedStatusTime an entry was found there (a read from a device takes longer);
-    // after kCachedFoldersToProbe such folders in a row, only the first kProbeEntries
-    // of a folder are read, and the whole folder once they are found slow.
+    // On a board whose files and folders are in the caches already, reading them
+    // again only competes with the loop. An area whose folder's status reads and
+    // list took less than kCachedListingTime and kCachedStatusTime a folder entry was
+    // found there (a read from a device takes longer); after kCachedAreasToProbe such
+    // areas in a row, an area is probed (its list and the first kProbeEntries of its
+    // folder), and warmed in full once a probe finds it slow.
     static constexpr std::chrono::nanoseconds kCachedListingTime{300'000};
     static constexpr std::chrono::nanoseconds kCachedStatusTime{10'000};
-    static constexpr unsigned kCachedFoldersToProbe = 2;
+    static constexpr unsigned kCachedAreasToProbe = 2;
     static constexpr std::size_t kProbeEntries = 16;
 
     struct Plan {
@@ -93,8 +94,6 @@ class AreaPrefetch {
     void work();
     // False when the system ran out of descriptors or memory.
     bool warm(const Area& area);
-    // Warms the download folder; `cached` tells whether it was in the caches.
-    bool warmFolder(const Area& area, bool& cached);
     // The next area to warm under the lock; false when there is none left.
     bool nextArea(std::unique_lock<std::mutex>& lock, Area& area);
     void stopAll();
@@ -106,9 +105,9 @@ class AreaPrefetch {
     Area next_;  // read from farea.dat, not yet taken
     bool hasNext_ = false;
     unsigned reached_ = 0;
-    bool started_ = false;                    // the loop has reached an area
-    bool ended_ = false;                      // farea.dat read to its end, or the prefetch stopped
-    std::atomic<unsigned> cachedFolders_{0};  // found in the caches, in a row
+    bool started_ = false;                  // the loop has reached an area
+    bool ended_ = false;                    // farea.dat read to its end, or the prefetch stopped
+    std::atomic<unsigned> cachedAreas_{0};  // found in the caches, in a row
     std::vector<std::thread> threads_;
 };
 
