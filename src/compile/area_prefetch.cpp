@@ -147,7 +147,9 @@ bool AreaPrefetch::warm(const Area& area) {
         std::chrono::steady_clock::now() - start < kCachedListingTime + kCachedStatusTime * statted;
     if (!cached) {
         cachedAreas_ = 0;
-    } else if (++cachedAreas_ > kCachedAreasToProbe && probing) {
+    } else if (const unsigned inRow = ++cachedAreas_; inRow >= kCachedAreasToStop) {
+        return false;
+    } else if (inRow > kCachedAreasToProbe && probing) {
         return true;
     }
 

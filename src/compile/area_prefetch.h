@@ -50,10 +50,13 @@ class AreaPrefetch {
     // list took less than kCachedListingTime and kCachedStatusTime a folder entry was
     // found there (a read from a device takes longer); after kCachedAreasToProbe such
     // areas in a row, an area is probed (its list and the first kProbeEntries of its
-    // folder), and warmed in full once a probe finds it slow.
+    // folder), and warmed in full once a probe finds it slow. After kCachedAreasToStop
+    // in a row the prefetch ends: a board found in the caches so far is taken to
+    // stay there, and the run goes on with the loop's thread alone.
     static constexpr std::chrono::nanoseconds kCachedListingTime{300'000};
     static constexpr std::chrono::nanoseconds kCachedStatusTime{10'000};
     static constexpr unsigned kCachedAreasToProbe = 2;
+    static constexpr unsigned kCachedAreasToStop = 32;
     static constexpr std::size_t kProbeEntries = 16;
 
     struct Plan {
@@ -92,7 +95,8 @@ class AreaPrefetch {
         bool writesFiles = false;
     };
     void work();
-    // False when the system ran out of descriptors or memory.
+    // False when warming is to end: the system ran out of descriptors or memory, or
+    // the board was found in the caches.
     bool warm(const Area& area);
     // The next area to warm under the lock; false when there is none left.
     bool nextArea(std::unique_lock<std::mutex>& lock, Area& area);

@@ -50,18 +50,26 @@ class GeneratedBoard {
         fs::remove(temp_ / "tarnel.env");  // names the folder itself
     }
 
-    // Runs tarnel with the prefetch (threads unset) or on one thread ("1").
+    // Runs tarnel with the prefetch (threads unset) or on one thread ("1"); with
+    // `stackKiB`, under that limit of stack size (which is also every thread's).
     RunResult run(const std::vector<std::string>& args, std::optional<std::string> threads,
-                  std::optional<rlim_t> maxOpenFiles = std::nullopt) const {
+                  std::optional<rlim_t> maxOpenFiles = std::nullopt,
+                  std::optional<int> stackKiB = std::nullopt) const {
         RunOptions options;
         options.args = args;
+        if (stackKiB) {
+            options.args = {"-c",
+                            "ulimit -s " + std::to_string(*stackKiB) + " && exec \"$0\" \"$@\"",
+                            TARNEL_BINARY};
+            options.args.insert(options.args.end(), args.begin(), args.end());
+        }
         options.env = {{"TARNEL_DRIVE_C", temp_.path().string()},
                        {"MAXIMUS", "C:\\MAX\\MAX.PRM"},
                        {"TZ", "UTC0"},
                        {"TARNEL_THREADS", threads}};
         options.workingDirectory = temp_.path();
         options.maxOpenFiles = maxOpenFiles;
-        return runProgram(TARNEL_BINARY, options);
+        return runProgram(stackKiB ? "/bin/sh" : TARNEL_BINARY, options);
     }
     Files files() const { return filesOf(temp_.path()); }
 
@@ -139,6 +147,20 @@ TEST(Prefetch, LowLimitOfOpenFilesChangesNothing) {
         const Outcome single = compileTwice(kDiskBoard, {"-a"}, {"-a"}, "1", limit);
         expectSame(compileTwice(kDiskBoard, {"-a"}, {"-a"}, std::nullopt, limit), single);
     }
+}
+
+TEST(Prefetch, SmallStacksChangeNothing) {
+    // Every thread's data of its own comes out of its stack: the prefetch's threads
+    // must fit a small one.
+    const GeneratedBoard board(kDiskBoard);
+    const RunResult single = board.run({"-a"}, "1", std::nullopt, 128);
+    ASSERT_EQ(single.exitCode, 0) << single.out << single.err;
+    const Files files = board.files();
+    const RunResult prefetched = board.run({"-a"}, std::nullopt, std::nullopt, 128);
+    EXPECT_EQ(prefetched.signal, 0);
+    EXPECT_EQ(prefetched.exitCode, 0) << prefetched.err;
+    EXPECT_EQ(prefetched.out, single.out);
+    EXPECT_TRUE(board.files() == files);
 }
 
 // An open file description lock over a whole file, as another program holds it.
