@@ -54,7 +54,7 @@ class AreaPrefetch {
     // in a row the prefetch ends: a board found in the caches so far is taken to
     // stay there, and the run goes on with the loop's thread alone.
     static constexpr std::chrono::nanoseconds kCachedListingTime{300'000};
-    static constexpr std::chrono::nanoseconds kCachedStatusTime{10'000};
+    static constexpr std::chrono::nanoseconds kCachedStatusTime{3'000};
     static constexpr unsigned kCachedAreasToProbe = 2;
     static constexpr unsigned kCachedAreasToStop = 32;
     static constexpr std::size_t kProbeEntries = 16;
