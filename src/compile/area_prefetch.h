@@ -53,10 +53,10 @@ class AreaPrefetch {
     // folder), and warmed in full once a probe finds it slow. After kCachedAreasToStop
     // in a row the prefetch ends: a board found in the caches so far is taken to
     // stay there, and the run goes on with the loop's thread alone.
-    static constexpr std::chrono::nanoseconds kCachedListingTime{300'000};
+    static constexpr std::chrono::nanoseconds kCachedListingTime{1'000'000};
     static constexpr std::chrono::nanoseconds kCachedStatusTime{3'000};
     static constexpr unsigned kCachedAreasToProbe = 2;
-    static constexpr unsigned kCachedAreasToStop = 32;
+    static constexpr unsigned kCachedAreasToStop = 16;
     static constexpr std::size_t kProbeEntries = 16;
 
     struct Plan {
