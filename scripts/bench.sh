@@ -403,7 +403,10 @@ rssPerEntry=$(awk -v b="$rssBytes" -v n="$entries4" 'BEGIN { printf "%.1f", (b -
 # ---------------------------------------------------------------------------
 # 4. Merge: a selective run over a board whose MaxFiles.Idx holds 1,000,000 entries.
 #    The global-index step is the run with the old index less the same run without
-#    one (which writes no global index).
+#    one: that run compiles the same areas, then finds nothing to merge into, writes
+#    no global index and fails (exit code 9), leaving the busy marker on purpose so
+#    that the next run compiles every area. Every run here starts without the marker,
+#    so that each compiles only its selection.
 areas4=$(size 1000)
 old=$((areas4 * 1000))
 echo
@@ -419,11 +422,27 @@ if [ $quick = 1 ]; then
 else
     one="AREA00007"; many="AREA000* AREA001* AREA002* AREA003* AREA004*"; manyAreas=500
 fi
+noMarker="rm -f $idx/FileBase.BSY"
+withOld="$noMarker; cp $scratch/merge/old.idx $idx/MaxFiles.Idx"
+withoutOld="$noMarker; rm -f $idx/MaxFiles.Idx"
+# A run without the old index must fail at the merge and at nothing before it.
+eval "$withoutOld"
+set +e
+"$tarnel" $one > "$scratch/merge.out" 2> "$scratch/merge.err"
+mergeStatus=$?
+set -e
+if [ $mergeStatus != 9 ] || ! grep -q "cannot merge" "$scratch/merge.err" ||
+    grep -q "did not finish" "$scratch/merge.err"; then
+    echo "bench.sh: the run without an old index ended otherwise than expected (exit $mergeStatus):" >&2
+    cat "$scratch/merge.err" >&2
+    exit 1
+fi
 hf --warmup 1 --runs "$runs" -i --export-csv "$scratch/merge.csv" \
-    -p "cp $scratch/merge/old.idx $idx/MaxFiles.Idx" -n "1 area with old index" "$tarnel $one" \
-    -p "rm -f $idx/MaxFiles.Idx" -n "1 area without old index" "$tarnel $one" \
-    -p "cp $scratch/merge/old.idx $idx/MaxFiles.Idx" -n "$manyAreas areas with old index" "$tarnel $many" \
-    -p "rm -f $idx/MaxFiles.Idx" -n "$manyAreas areas without old index" "$tarnel $many"
+    -p "$withOld" -n "1 area with old index" "$tarnel $one" \
+    -p "$withoutOld" -n "1 area without old index" "$tarnel $one" \
+    -p "$withOld" -n "$manyAreas areas with old index" "$tarnel $many" \
+    -p "$withoutOld" -n "$manyAreas areas without old index" "$tarnel $many"
+eval "$noMarker"
 read -r m1 m1n mN mNn < <(medians "$scratch/merge.csv" | paste -sd' ')
 step1=$(awk -v a="$m1" -v b="$m1n" 'BEGIN { print a - b }')
 stepN=$(awk -v a="$mN" -v b="$mNn" 'BEGIN { print a - b }')
