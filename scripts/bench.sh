@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Measures tarnel on synthetic boards against the I/O floor of the same work.
 #
-# Usage: scripts/bench.sh [--quick] [--runs N] [--keep] [--replace-only]
+# Usage: scripts/bench.sh [--quick] [--runs N] [--keep] [--replace-only] [--slow-only]
 #   --quick   smaller boards (a tenth of the sizes; some ten seconds)
 #   --runs N  timed runs of each command (default 5; 3 for the largest boards)
 #   --keep    keep the boards in scratch/bench afterwards (and reuse them next time)
 #   --replace-only  only case 6: first compile, unchanged and changed recompiles
+#   --slow-only     only cases 7 and 8: the cold disk board and the warm list board
 # Environment: BUILD_DIR (default build-bench), TARNEL (a tarnel binary to measure
-# instead of the one built here).
+# instead of the one built here), BEFORE (an earlier tarnel binary, timed beside it
+# in cases 5, 7 and 8).
 #
 # Boards are built by tarnel-gen in scratch/bench. Each case times tarnel and its floor
 # side by side with hyperfine (medians of the runs), peak memory comes from
@@ -22,13 +24,15 @@ quick=0
 runs=5
 keep=0
 replaceOnly=0
+slowOnly=0
 while [ $# -gt 0 ]; do
     case $1 in
         --quick) quick=1 ;;
         --runs) runs=$2; shift ;;
         --keep) keep=1 ;;
         --replace-only) replaceOnly=1 ;;
-        -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        --slow-only) slowOnly=1 ;;
+        -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "bench.sh: unknown argument $1" >&2; exit 1 ;;
     esac
     shift
@@ -79,7 +83,8 @@ use() {
     . "$scratch/$1/tarnel.env"
 }
 
-# Median seconds of the commands of a hyperfine CSV, in order, one per line.
+# Median seconds of the commands of a hyperfine CSV, in order, one per line (names
+# hold no comma).
 medians() { awk -F, 'NR > 1 { print $4 }' "$1"; }
 
 # Bytes of every file tarnel wrote on a board: the areas' .DAT, .DMP and .IDX and the
@@ -131,6 +136,184 @@ replaceCase() {
     perFile=$(awk -v c="$t6c" -v u="$t6b" -v n="$files" 'BEGIN { printf "%.1f", (c - u) / n * 1e6 }')
     row "| 6. Replacement, $areas6 areas: first / unchanged / every list changed | $(fmt "$t6a") / $(fmt "$t6b") / $(fmt "$t6c") s | | $perFile us a replaced file (changed - unchanged, $files files) | unchanged <= before |"
 }
+
+# ---------------------------------------------------------------------------
+# Byte identity: every case of 7 and 8 compares what tarnel wrote and printed with
+# a reference run on one thread (TARNEL_THREADS=1: no prefetch).
+
+# The files tarnel wrote on a board, relative to it, sorted.
+outputFiles() {
+    (cd "$scratch/$1" && find . -type f \( -name '*.DAT' -o -name '*.DMP' -o -name '*.IDX' \
+        -o -name 'MaxFiles.Idx' -o -name 'UniFiles.Idx' \) ! -name 'FAREA.DAT' | sort)
+}
+
+# clearOutputs NAME: removes every file tarnel wrote, as before a first compile.
+clearOutputs() { outputFiles "$1" | (cd "$scratch/$1" && xargs -r rm -f); }
+
+# referenceRun NAME [ARGS...]: a run on one thread from no outputs; its report and
+# files are kept in scratch/bench/NAME.ref.
+referenceRun() {
+    local name=$1; shift
+    local ref=$scratch/$name.ref
+    clearOutputs "$name"
+    TARNEL_THREADS=1 "$tarnel" "$@" > "$ref.out" || true
+    rm -rf "$ref"
+    mkdir -p "$ref"
+    outputFiles "$name" | (cd "$scratch/$name" && xargs -r cp --parents -t "$ref")
+}
+
+# sameAsReference NAME REPORT: "identical" when REPORT and every output file of the
+# board equal the reference run's byte for byte, else "DIFFERENT" (and why on stderr).
+sameAsReference() {
+    local name=$1 report=$2 ref=$scratch/$1.ref
+    if ! cmp -s "$report" "$ref.out"; then echo "report differs" >&2; echo DIFFERENT; return; fi
+    if [ "$(outputFiles "$name")" != "$(cd "$ref" && find . -type f | sort)" ]; then
+        echo "other files written" >&2; echo DIFFERENT; return
+    fi
+    local f
+    while read -r f; do
+        if ! cmp -s "$scratch/$name/$f" "$ref/$f"; then echo "$f differs" >&2; echo DIFFERENT; return; fi
+    done < <(outputFiles "$name")
+    echo identical
+}
+
+canDrop=0
+if [ -w /proc/sys/vm/drop_caches ]; then canDrop=1; fi
+dropCaches() { sync; echo 3 > /proc/sys/vm/drop_caches; }
+before=${BEFORE:-}
+
+# ---------------------------------------------------------------------------
+# 7. Cold disk board: disk-lookup areas recompiled with the page cache dropped
+#    before every run of tarnel and of its floors. The parallel floor: 8 find
+#    processes over the download folders with cat of the lists and old output files
+#    beside them; the serial floor: one find and the cat after it.
+coldCase() {
+    local areas7
+    areas7=$(size 200)
+    echo
+    echo "== 7. Cold disk board: $areas7 areas x 1000 real files, caches dropped"
+    gen disk --areas "$areas7" --files 1000 --desc 16:48 --continuation 20 --mix disk:1
+    use disk
+    local board=$scratch/disk
+    referenceRun disk -a
+    if [ $canDrop = 0 ]; then
+        echo "7. skipped: the page cache cannot be dropped here (/proc/sys/vm/drop_caches needs root)"
+        row "| 7. Cold disk board | skipped: caches cannot be dropped without root | | | |"
+        return
+    fi
+    (cd "$board" && ls -d FILES/*/) > "$scratch/disk.folders"
+    { (cd "$board" && ls FILES/*/FILES.BBS && outputFiles disk); } > "$scratch/disk.files"
+    local perJob=$(( (areas7 + 7) / 8 ))
+    cat > "$scratch/cold-floor.sh" <<FLOOR
+cd "$board"
+xargs cat < "$scratch/disk.files" > /dev/null &
+xargs -P 8 -n $perJob sh -c 'find "\$@" -type f -printf "%s %T@\n" > /dev/null' sh < "$scratch/disk.folders"
+wait
+FLOOR
+    cat > "$scratch/cold-serial.sh" <<FLOOR
+cd "$board"
+xargs -n 100000 sh -c 'find "\$@" -type f -printf "%s %T@\n" > /dev/null' sh < "$scratch/disk.folders"
+xargs cat < "$scratch/disk.files" > /dev/null
+FLOOR
+    local cmds=(-n "tarnel" "$tarnel -a" -n "tarnel one thread" "env TARNEL_THREADS=1 $tarnel -a")
+    [ -n "$before" ] && cmds+=(-n "tarnel before" "$before -a")
+    hf --runs "$runs" --export-csv "$scratch/cold.csv" -p "sync; echo 3 > /proc/sys/vm/drop_caches" \
+        "${cmds[@]}" -n "floor: 8 find in parallel + cat" "sh $scratch/cold-floor.sh" \
+        -n "serial find + cat" "sh $scratch/cold-serial.sh"
+    local t7 t7one t7before f7 s7
+    if [ -n "$before" ]; then
+        read -r t7 t7one t7before f7 s7 < <(medians "$scratch/cold.csv" | paste -sd' ')
+    else
+        read -r t7 t7one f7 s7 < <(medians "$scratch/cold.csv" | paste -sd' ')
+        t7before=""
+    fi
+    dropCaches
+    "$tarnel" -a > "$scratch/disk.run.out" || true
+    local same7
+    same7=$(sameAsReference disk "$scratch/disk.run.out")
+    local r7
+    r7=$(ratio "$t7" "$f7")
+    row "| 7. Cold disk board, $((areas7 * 1000)) files, caches dropped before every run | $(fmt "$t7") s (one thread $(fmt "$t7one")${t7before:+; before $(fmt "$t7before")}) | $(fmt "$f7") s (8 find + cat in parallel; serial $(fmt "$s7")) | ${r7}x | <= 1.2x: $(verdict "$r7" 1.2); output $same7 |"
+}
+
+# ---------------------------------------------------------------------------
+# 8. Warm list board: a first compile (no old outputs) against cat of the lists and
+#    tar -x of the same output files into an empty folder; and a recompile where
+#    nothing changed, against the first compile.
+warmCase() {
+    local areas8
+    areas8=$(size 400)
+    echo
+    echo "== 8. Warm list board: $areas8 areas x 500 files, first compile and unchanged recompile"
+    gen warm --areas "$areas8" --files 500 --desc 16:48 --continuation 20 --mix list:1
+    use warm
+    local board=$scratch/warm
+    referenceRun warm -a
+    (cd "$board" && outputFiles warm | tar -cf "$scratch/warm.tar" -T -)
+    (cd "$board" && ls FILES/*/FILES.BBS) > "$scratch/warm.lists"
+    local floorDir=$scratch/warm-floor
+    local clear="sync; cd $board && find . -type f \\( -name '*.DAT' -o -name '*.DMP' -o -name '*.IDX' -o -name 'MaxFiles.Idx' -o -name 'UniFiles.Idx' \\) ! -name FAREA.DAT -delete"
+    local cmds=(-p "$clear" -n "first compile" "$tarnel -a"
+        -p "$clear" -n "first compile one thread" "env TARNEL_THREADS=1 $tarnel -a")
+    [ -n "$before" ] && cmds+=(-p "$clear" -n "first compile before" "$before -a")
+    cmds+=(-p "sync; rm -rf $floorDir; mkdir $floorDir" -n "floor: cat + tar -x"
+        "cd $board && xargs cat < $scratch/warm.lists > /dev/null && tar -xf $scratch/warm.tar -C $floorDir"
+        -p "sync" -n "unchanged recompile" "$tarnel -a")
+    [ -n "$before" ] && cmds+=(-p "sync" -n "unchanged recompile before" "$before -a")
+    hf --warmup 1 --runs "$runs" --export-csv "$scratch/warm.csv" "${cmds[@]}"
+    local t8 t8one t8before f8 u8 u8before
+    if [ -n "$before" ]; then
+        read -r t8 t8one t8before f8 u8 u8before < <(medians "$scratch/warm.csv" | paste -sd' ')
+    else
+        read -r t8 t8one f8 u8 < <(medians "$scratch/warm.csv" | paste -sd' ')
+        t8before=""; u8before=""
+    fi
+    clearOutputs warm
+    "$tarnel" -a > "$scratch/warm.run.out" || true
+    local same8 same8u
+    same8=$(sameAsReference warm "$scratch/warm.run.out")
+    "$tarnel" -a > "$scratch/warm.run.out" || true
+    same8u=$(sameAsReference warm "$scratch/warm.run.out")
+    rm -rf "$floorDir"
+    local r8 r8u
+    r8=$(ratio "$t8" "$f8")
+    r8u=$(ratio "$u8" "$t8")
+    row "| 8. Warm list board, $((areas8 * 500)) entries, first compile | $(fmt "$t8") s (one thread $(fmt "$t8one")${t8before:+; before $(fmt "$t8before")}) | $(fmt "$f8") s (cat + tar -x) | ${r8}x | <= 1.2x: $(verdict "$r8" 1.2); output $same8 |"
+    row "| 8. The same, recompiled with nothing changed | $(fmt "$u8") s${u8before:+ (before $(fmt "$u8before"))} | first compile $(fmt "$t8") s | ${r8u}x | <= 0.5x: $(verdict "$r8u" 0.5); output $same8u |"
+}
+
+# ---------------------------------------------------------------------------
+# 5. Instructions per indexed file, counted by callgrind (and for BEFORE).
+instructionsPerFile() {
+    valgrind --tool=callgrind --callgrind-out-file="$scratch/callgrind.out" "$1" -a \
+        >/dev/null 2>"$scratch/callgrind.log"
+    local ir
+    ir=$(awk '/^summary:/ { print $2 }' "$scratch/callgrind.out")
+    awk -v i="$ir" -v n="$2" 'BEGIN { printf "%.0f", i / n }'
+}
+callgrindCase() {
+    local areas5
+    areas5=$(size 100)
+    echo
+    echo "== 5. Instructions per indexed file (callgrind, $((areas5 * 1000)) entries)"
+    gen calls --areas "$areas5" --files 1000 --desc 16:48 --continuation 20 --mix list:1
+    use calls
+    "$tarnel" -a >/dev/null
+    local perFile perBefore=""
+    perFile=$(instructionsPerFile "$tarnel" $((areas5 * 1000)))
+    [ -n "$before" ] && perBefore=$(instructionsPerFile "$before" $((areas5 * 1000)))
+    row "| 5. Instructions per indexed file | $perFile${perBefore:+ (before $perBefore)} | | | |"
+}
+
+if [ $slowOnly = 1 ]; then
+    row "| Case | tarnel | floor | ratio | target |"
+    row "|---|---|---|---|---|"
+    coldCase
+    warmCase
+    callgrindCase
+    echo "Table saved in $results"
+    exit 0
+fi
 
 if [ $replaceOnly = 1 ]; then
     replaceCase
@@ -220,7 +403,10 @@ rssPerEntry=$(awk -v b="$rssBytes" -v n="$entries4" 'BEGIN { printf "%.1f", (b -
 # ---------------------------------------------------------------------------
 # 4. Merge: a selective run over a board whose MaxFiles.Idx holds 1,000,000 entries.
 #    The global-index step is the run with the old index less the same run without
-#    one (which writes no global index).
+#    one: that run compiles the same areas, then finds nothing to merge into, writes
+#    no global index and fails (exit code 9), leaving the busy marker on purpose so
+#    that the next run compiles every area. Every run here starts without the marker,
+#    so that each compiles only its selection.
 areas4=$(size 1000)
 old=$((areas4 * 1000))
 echo
@@ -236,11 +422,27 @@ if [ $quick = 1 ]; then
 else
     one="AREA00007"; many="AREA000* AREA001* AREA002* AREA003* AREA004*"; manyAreas=500
 fi
+noMarker="rm -f $idx/FileBase.BSY"
+withOld="$noMarker; cp $scratch/merge/old.idx $idx/MaxFiles.Idx"
+withoutOld="$noMarker; rm -f $idx/MaxFiles.Idx"
+# A run without the old index must fail at the merge and at nothing before it.
+eval "$withoutOld"
+set +e
+"$tarnel" $one > "$scratch/merge.out" 2> "$scratch/merge.err"
+mergeStatus=$?
+set -e
+if [ $mergeStatus != 9 ] || ! grep -q "cannot merge" "$scratch/merge.err" ||
+    grep -q "did not finish" "$scratch/merge.err"; then
+    echo "bench.sh: the run without an old index ended otherwise than expected (exit $mergeStatus):" >&2
+    cat "$scratch/merge.err" >&2
+    exit 1
+fi
 hf --warmup 1 --runs "$runs" -i --export-csv "$scratch/merge.csv" \
-    -p "cp $scratch/merge/old.idx $idx/MaxFiles.Idx" -n "1 area with old index" "$tarnel $one" \
-    -p "rm -f $idx/MaxFiles.Idx" -n "1 area without old index" "$tarnel $one" \
-    -p "cp $scratch/merge/old.idx $idx/MaxFiles.Idx" -n "$manyAreas areas with old index" "$tarnel $many" \
-    -p "rm -f $idx/MaxFiles.Idx" -n "$manyAreas areas without old index" "$tarnel $many"
+    -p "$withOld" -n "1 area with old index" "$tarnel $one" \
+    -p "$withoutOld" -n "1 area without old index" "$tarnel $one" \
+    -p "$withOld" -n "$manyAreas areas with old index" "$tarnel $many" \
+    -p "$withoutOld" -n "$manyAreas areas without old index" "$tarnel $many"
+eval "$noMarker"
 read -r m1 m1n mN mNn < <(medians "$scratch/merge.csv" | paste -sd' ')
 step1=$(awk -v a="$m1" -v b="$m1n" 'BEGIN { print a - b }')
 stepN=$(awk -v a="$mN" -v b="$mNn" 'BEGIN { print a - b }')
@@ -250,19 +452,6 @@ linear=$(ratio $((old + manyAreas * 1000)) $((old + 1000)))
 linearLimit=$(awk -v l="$linear" 'BEGIN { print 2 * l }')
 
 # ---------------------------------------------------------------------------
-# 5. Instructions per indexed file, counted by callgrind.
-areas5=$(size 100)
-echo
-echo "== 5. Instructions per indexed file (callgrind, $((areas5 * 1000)) entries)"
-gen calls --areas "$areas5" --files 1000 --desc 16:48 --continuation 20 --mix list:1
-use calls
-"$tarnel" -a >/dev/null
-valgrind --tool=callgrind --callgrind-out-file="$scratch/callgrind.out" "$tarnel" -a \
-    >/dev/null 2>"$scratch/callgrind.log"
-ir=$(awk '/^summary:/ { print $2 }' "$scratch/callgrind.out")
-perFile=$(awk -v i="$ir" -v n=$((areas5 * 1000)) 'BEGIN { printf "%.0f", i / n }')
-
-# ---------------------------------------------------------------------------
 echo
 echo "== Results (medians of $runs runs; $bigRuns for the largest board)"
 row "| Case | tarnel | floor | ratio | target |"
@@ -270,11 +459,13 @@ row "|---|---|---|---|---|"
 row "| 1. Lists, $((areas1 * 1000)) entries, $((listBytes / 1000000)) MB of lists, $((bytes / 1000000)) MB written | $(fmt "$t1") s | $(fmt "$f1") s (cat + head -c) | ${r1}x | <= 3x: $(verdict "$r1" 3) |"
 row "| 2. Disk, $((areas2 * 1000)) real files | $(fmt "$t2") s | $(fmt "$f2") s (find -printf + cat) | ${r2}x | <= 2x: $(verdict "$r2" 2) |"
 row "| 2b. Disk, a fifth named with their own path | $(fmt "$t2b") s | $(fmt "$f2b") s (find -printf + cat) | ${r2b}x | <= 2x: $(verdict "$r2b" 2) |"
-row "| 3. Growth, $small / $((small * 4)) / $entries4 entries | $(fmt "${growth[0]}") / $(fmt "${growth[1]}") / $(fmt "${growth[2]}") s | | time per entry x${r3} | <= 1.3x: $(verdict "$r3" 1.3) |"
+row "| 3. Growth, $small / $((small * 4)) / $entries4 entries | $(fmt "${growth[0]}") / $(fmt "${growth[1]}") / $(fmt "${growth[2]}") s | | time per entry x${r3} | <= 1.2x: $(verdict "$r3" 1.2) |"
 row "| 3. Peak memory at $entries4 entries | $((rssBytes / 1048576)) MiB = 32 MiB + ${rssPerEntry} B/entry | limit $((rssLimit / 1048576)) MiB | | 24 B/entry + 32 MiB: $(verdict "$rssBytes" "$rssLimit") |"
 row "| 4. Merge into $old old entries: global-index step, 1 / $manyAreas areas | $(fmt "$step1") / $(fmt "$stepN") s | runs $(fmt "$m1") / $(fmt "$mN") s | x${r4} (old + selected files: x${linear}) | <= 2 x ${linear}: $(verdict "$r4" "$linearLimit") |"
-row "| 5. Instructions per indexed file | $perFile | | | |"
+callgrindCase
 replaceCase
+coldCase
+warmCase
 echo
 echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 echo "Table saved in $results"

@@ -35,6 +35,12 @@ int main(int argc, char* argv[]) {
         return exitStatus(ExitCode::Usage);
     }
 
+    if (const char* threads = std::getenv("TARNEL_THREADS")) {
+        if (const auto warning = applyThreads(threads, *settings)) {
+            std::fprintf(stderr, "tarnel: %s\n", warning->c_str());
+        }
+    }
+
     const StartupResult startup = startUp(*settings, console);
     if (!startup.paths) return exitStatus(startup.failure);
     for (const std::string& warning : downloadFolderWarnings(startup.paths->fileAreaData)) {

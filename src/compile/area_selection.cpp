@@ -53,13 +53,23 @@ void AreaSelection::addArea(std::string_view argument,
 }
 
 bool AreaSelection::isAreaSelected(const FileAreaRecord& record, std::uint16_t compileFlags) {
+    return select(record, compileFlags, true);
+}
+
+bool AreaSelection::mayBeSelected(const FileAreaRecord& record, std::uint16_t compileFlags) {
+    return select(record, compileFlags, false);
+}
+
+bool AreaSelection::select(const FileAreaRecord& record, std::uint16_t compileFlags,
+                           bool testNewLists) {
     if ((compileFlags & CompileFlags::SkipTypeCd) != 0) {
         return (record.areaFlags() & AreaFlags::TypeCd) == 0;
     }
     if ((compileFlags & CompileFlags::SelectAreas) == 0) return true;
 
     if ((compileFlags & CompileFlags::NewListsOnly) != 0 &&
-        (record.areaFlags() & AreaFlags::NoNewListTest) == 0 && hasNewList(record)) {
+        (record.areaFlags() & AreaFlags::NoNewListTest) == 0 &&
+        (!testNewLists || hasNewList(record))) {
         return true;
     }
     for (const std::string* pattern = areaPatterns_.next(true); pattern != nullptr;

@@ -21,11 +21,16 @@ class AreaSelection {
 
     // True when the compile loop is to compile the area.
     bool isAreaSelected(const FileAreaRecord& record, std::uint16_t compileFlags);
+    // The same without the -n test, which reads the dates of files: true for every
+    // area that test could select. Opens nothing.
+    bool mayBeSelected(const FileAreaRecord& record, std::uint16_t compileFlags);
 
     StringList& areaPatterns() { return areaPatterns_; }
     StringList& areaPaths() { return areaPaths_; }
 
   private:
+    bool select(const FileAreaRecord& record, std::uint16_t compileFlags, bool testNewLists);
+
     StringList areaPatterns_;
     StringList areaPaths_;
 };

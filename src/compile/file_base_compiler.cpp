@@ -4,6 +4,7 @@
 #include <string>
 
 #include "compile/area_output.h"
+#include "compile/area_prefetch.h"
 #include "config/file_area_reader.h"
 #include "dirsnap/dir_snapshot.h"
 #include "filelist/files_bbs_reader.h"
@@ -58,6 +59,7 @@ struct FileBaseCompiler::Impl {
     FileFault faultDetail;
     FaultReporter faultReporter;
     bool areaMixed = false;
+    unsigned prefetchThreads = AreaPrefetch::kDefaultThreads;
 };
 
 namespace {
@@ -115,6 +117,10 @@ bool FileBaseCompiler::leftAreaMixed() const {
     return impl_->areaMixed;
 }
 
+void FileBaseCompiler::setPrefetchThreads(unsigned threads) {
+    impl_->prefetchThreads = threads;
+}
+
 int FileBaseCompiler::compileAll(std::string_view fileAreaDataPath, std::uint16_t compileFlags,
                                  std::string_view maxFilesPath, std::string_view uniFilesPath,
                                  const ProgressReporter& reporter) {
@@ -136,9 +142,13 @@ int FileBaseCompiler::compileAll(std::string_view fileAreaDataPath, std::uint16_
             }
             return -1;
         }
+        // Stopped and joined when the block ends, before the global index is written.
+        AreaPrefetch prefetch(AreaPrefetch::Plan{std::string(fileAreaDataPath), compileFlags,
+                                                 run.selection, run.prefetchThreads});
         while (const FileAreaRecord* area = areas.next(true)) {
             if ((area->areaFlags() & AreaFlags::NotCompiled) != 0) continue;
             if (!run.selection.isAreaSelected(*area, compileFlags)) continue;
+            prefetch.reached(areas.areaNumber());
             reporter(area->name(), AreaStatus::Processing);
             const AreaStatus status = run.compileArea(*area, areas.areaNumber(), compileFlags);
             reporter(area->name(), status);

@@ -47,6 +47,10 @@ class FileBaseCompiler {
     // (see AreaOutput::partlyMoved): the base needs a full run.
     bool leftAreaMixed() const;
 
+    // Threads of the prefetch that runs ahead of compileAll's loop (see
+    // AreaPrefetch); 0 runs without one.
+    void setPrefetchThreads(unsigned threads);
+
   private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

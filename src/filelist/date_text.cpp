@@ -3,6 +3,7 @@
 #include <array>
 #include <bitset>
 #include <cstddef>
+#include <memory>
 
 #include "platform/dos_fs.h"
 #include "support/dos_date.h"
@@ -53,6 +54,14 @@ bool scanNumber(std::string_view text, std::size_t& pos, std::uint16_t& value) {
 bool scanChar(std::string_view text, std::size_t& pos, char& c) {
     if (pos >= text.size()) return false;
     c = text[pos++];
+    return true;
+}
+
+// Two digits at p, the form of nearly every field: then the scan of "%2hu" there
+// reads exactly them and stops behind them.
+bool twoDigits(const char* p, std::uint16_t& value) {
+    if (!isDigit(p[0]) || !isDigit(p[1])) return false;
+    value = static_cast<std::uint16_t>((p[0] - '0') * 10 + (p[1] - '0'));
     return true;
 }
 
@@ -115,8 +124,10 @@ std::uint32_t parseDateText(std::string_view text, int format) {
     std::size_t pos = 0;
     if (format == DateFormat::Compact) {
         if (text.size() != kCompactLength) return 0;
-        if (!scanNumber(text, pos, year) || !scanNumber(text, pos, month) ||
-            !scanNumber(text, pos, day)) {
+        const char* d = text.data();
+        if (!(twoDigits(d, year) && twoDigits(d + 2, month) && twoDigits(d + 4, day)) &&
+            (!scanNumber(text, pos, year) || !scanNumber(text, pos, month) ||
+             !scanNumber(text, pos, day))) {
             return 0;
         }
     } else {
@@ -126,9 +137,13 @@ std::uint32_t parseDateText(std::string_view text, int format) {
         std::uint16_t third = 0;
         char separator1 = 0;
         char separator2 = 0;
-        if (!scanNumber(text, pos, first) || !scanChar(text, pos, separator1) ||
-            !scanNumber(text, pos, second) || !scanChar(text, pos, separator2) ||
-            !scanNumber(text, pos, third)) {
+        const char* d = text.data();
+        if (twoDigits(d, first) && twoDigits(d + 3, second) && twoDigits(d + 6, third)) {
+            separator1 = d[2];
+            separator2 = d[5];
+        } else if (!scanNumber(text, pos, first) || !scanChar(text, pos, separator1) ||
+                   !scanNumber(text, pos, second) || !scanChar(text, pos, separator2) ||
+                   !scanNumber(text, pos, third)) {
             return 0;
         }
         if (!isDateSeparator(separator1) || !isDateSeparator(separator2)) return 0;
@@ -150,8 +165,10 @@ std::uint32_t parseDateText(std::string_view text, int format) {
 
     const unsigned yearCode = (year >= 80 ? year - 80u : year + 20u) & 0x7Fu;
     const auto dateWord = static_cast<std::uint16_t>(day | month << 5 | yearCode << 9);
-    thread_local MidnightCache cache;
-    return cache.secondsOf(dateWord);
+    // Made by the thread's first date: a thread that never reads one carries none of it.
+    thread_local std::unique_ptr<MidnightCache> cache;
+    if (!cache) cache = std::make_unique<MidnightCache>();
+    return cache->secondsOf(dateWord);
 }
 
 }  // namespace tarnel

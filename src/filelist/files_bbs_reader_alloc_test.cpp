@@ -42,7 +42,8 @@ TEST(FilesBbsReaderAllocationTest, ReadingAllocatesNothingPerLineOrEntry) {
     testing::DriveMapping drive('L', dir.path());
     // The first entry is the shortest, so that every later one needs more room than
     // the entry had after the first call: names and descriptions up to their limits.
-    std::string list = "A\r\n";
+    // Its date makes the thread's cache of dates, once.
+    std::string list = "A 0 01-01-99\r\n";
     for (int i = 1; i < 2000; ++i) {
         const std::string n = std::to_string(i);
         list += std::string(static_cast<std::size_t>(i % 150), 'N') + n + ".ZIP  " + n + "  01-0" +

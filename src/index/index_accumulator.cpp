@@ -62,18 +62,110 @@ SortKey sortKeyOf(const IndexEntry& e, std::uint32_t ref) {
                    ref};
 }
 
-// Appends the entries in the order of the sorted keys; with uniqueNames only the
-// first entry of each run of equal names.
+// By name, then by area number: the order of entryLess. Only keys whose first eight
+// name bytes agree need their entries.
 template <typename EntryAt>
-bool writeEntries(FileReplacement& out, std::span<const SortKey> sorted, EntryAt entryAt,
+void sortByEntries(std::vector<SortKey>& sorted, EntryAt entryAt) {
+    std::sort(sorted.begin(), sorted.end(), [&](const SortKey& a, const SortKey& b) {
+        const std::uint64_t x = a.prefix();
+        const std::uint64_t y = b.prefix();
+        if (x != y) return x < y;
+        const IndexEntry& ea = *entryAt(a.ref);
+        const IndexEntry& eb = *entryAt(b.ref);
+        // A name that ends within eight bytes (the last of them cleared) is equal.
+        if ((x & 0xFF) != 0) {
+            const std::uint32_t ta = nameTail(ea);
+            const std::uint32_t tb = nameTail(eb);
+            if (ta != tb) return ta < tb;
+        }
+        return ea.areaNumber < eb.areaNumber;
+    });
+}
+
+// The whole order of an entry as two words: the name's first eight bytes as in
+// SortKey; then its bytes 8-11 (cleared where the name ended within eight bytes) and
+// the area number. Comparing keys gives what entryLess gives.
+struct OrderKey {
+    std::uint64_t prefix;
+    std::uint64_t rest;
+
+    friend bool operator==(const OrderKey&, const OrderKey&) = default;
+    friend bool operator<(const OrderKey& a, const OrderKey& b) {
+        return a.prefix != b.prefix ? a.prefix < b.prefix : a.rest < b.rest;
+    }
+};
+
+OrderKey orderKeyOf(const IndexEntry& e) {
+    const std::uint64_t prefix = sortKeyOf(e, 0).prefix();
+    const std::uint64_t tail = (prefix & 0xFF) != 0 ? nameTail(e) : 0;
+    return OrderKey{prefix, tail << 16 | e.areaNumber};
+}
+
+// Merges runs of references, each sorted in the index order, into `merged`. False
+// when two entries are equal in name and area number: the order of such entries is
+// the one a sort of all entries leaves, which a merge cannot know.
+template <typename EntryAt>
+bool mergeRuns(const std::vector<std::span<const std::uint32_t>>& runs, EntryAt entryAt,
+               std::vector<std::uint32_t>& merged) {
+    struct Head {
+        OrderKey key;
+        std::uint32_t run;
+        // The first to take. Equal keys end the merge, so which of them comes first
+        // does not matter.
+        bool operator<(const Head& other) const { return key < other.key; }
+    };
+    std::vector<Head> heap;  // a binary heap, least on top
+    std::vector<std::size_t> next(runs.size(), 1);
+    std::size_t total = 0;
+    for (std::uint32_t r = 0; r < runs.size(); ++r) {
+        total += runs[r].size();
+        if (!runs[r].empty()) heap.push_back(Head{orderKeyOf(*entryAt(runs[r][0])), r});
+    }
+    const auto later = [](const Head& a, const Head& b) { return b < a; };
+    std::make_heap(heap.begin(), heap.end(), later);
+    merged.clear();
+    merged.reserve(total);
+    std::optional<OrderKey> last;
+    while (!heap.empty()) {
+        Head& top = heap.front();
+        const std::span<const std::uint32_t> run = runs[top.run];
+        if (last && *last == top.key) return false;
+        last = top.key;
+        merged.push_back(run[next[top.run] - 1]);
+        if (next[top.run] < run.size()) {
+            top.key = orderKeyOf(*entryAt(run[next[top.run]++]));
+        } else {
+            top = heap.back();
+            heap.pop_back();
+            if (heap.empty()) break;
+        }
+        // The new top sinks to its place.
+        std::size_t at = 0;
+        for (;;) {
+            std::size_t least = at;
+            const std::size_t left = 2 * at + 1;
+            if (left < heap.size() && heap[left] < heap[least]) least = left;
+            if (left + 1 < heap.size() && heap[left + 1] < heap[least]) least = left + 1;
+            if (least == at) break;
+            std::swap(heap[at], heap[least]);
+            at = least;
+        }
+    }
+    return true;
+}
+
+// Appends the entries in the order of the references refAt(0 .. count-1); with
+// uniqueNames only the first entry of each run of equal names.
+template <typename RefAt, typename EntryAt>
+bool writeEntries(FileReplacement& out, std::size_t count, RefAt refAt, EntryAt entryAt,
                   bool uniqueNames) {
     // The entries are visited in name order, all over memory: ask for each a little
     // ahead of its turn.
     constexpr std::size_t kAhead = 16;
     const IndexEntry* lastWritten = nullptr;
-    for (std::size_t i = 0; i < sorted.size(); ++i) {
-        if (i + kAhead < sorted.size()) __builtin_prefetch(entryAt(sorted[i + kAhead].ref));
-        const IndexEntry* entry = entryAt(sorted[i].ref);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + kAhead < count) __builtin_prefetch(entryAt(refAt(i + kAhead)));
+        const IndexEntry* entry = entryAt(refAt(i));
         if (uniqueNames && lastWritten != nullptr &&
             compareNames(lastWritten->name.data(), entry->name.data()) == 0) {
             continue;
@@ -148,6 +240,10 @@ void IndexAccumulator::keepOldEntries(std::uint16_t areaNumber, std::uint32_t po
     keptAreas_[areaNumber] = true;
     if (position >= count_) return;
     count_ = position;
+    while (!runs_.empty() && runs_.back().end > position) {
+        sortedRuns_.resize(sortedRuns_.size() - (runs_.back().end - runs_.back().first));
+        runs_.pop_back();
+    }
     const std::size_t blocks = (std::size_t{count_} + kBlockEntries - 1) / kBlockEntries;
     blocks_.resize(blocks);
 }
@@ -222,31 +318,74 @@ int IndexAccumulator::writeIndexTo(std::int32_t from, bool readOld, FileReplacem
     const auto entryAt = [&](std::uint32_t ref) -> const IndexEntry* {
         return ref < keptCount ? &kept[ref] : &entry(start + (ref - keptCount));
     };
-    std::vector<SortKey> sorted;
-    sorted.reserve(kept.size() + (count_ - start));
-    for (std::uint32_t ref = 0; ref < keptCount + (count_ - start); ++ref) {
-        sorted.push_back(sortKeyOf(*entryAt(ref), ref));
+    const auto sortKeys = [&](std::uint32_t firstRef, std::uint32_t endRef) {
+        std::vector<SortKey> keys;
+        keys.reserve(endRef - firstRef);
+        for (std::uint32_t ref = firstRef; ref < endRef; ++ref) {
+            keys.push_back(sortKeyOf(*entryAt(ref), ref));
+        }
+        sortByEntries(keys, entryAt);
+        return keys;
+    };
+
+    // The whole store: the areas' runs were sorted when their own index files were
+    // written; merged, with what lies between them and the kept old entries sorted
+    // now, they give the order of one sort of everything, unless entries tie.
+    if (start == 0 && !runs_.empty()) {
+        std::vector<std::vector<std::uint32_t>> extra;  // sorted here
+        std::vector<std::span<const std::uint32_t>> runs;
+        const auto addSorted = [&](std::uint32_t firstRef, std::uint32_t endRef) {
+            if (firstRef == endRef) return;
+            std::vector<std::uint32_t>& refs = extra.emplace_back();
+            for (const SortKey& key : sortKeys(firstRef, endRef)) refs.push_back(key.ref);
+        };
+        extra.reserve(runs_.size() + 2);
+        addSorted(0, keptCount);
+        std::uint32_t covered = 0;
+        std::size_t offset = 0;
+        for (const Run& run : runs_) {
+            addSorted(keptCount + covered, keptCount + run.first);
+            const std::span<const std::uint32_t> positions(sortedRuns_.data() + offset,
+                                                           run.end - run.first);
+            offset += positions.size();
+            if (keptCount == 0) {
+                runs.push_back(positions);  // positions are the references
+            } else {
+                std::vector<std::uint32_t>& refs = extra.emplace_back();
+                for (const std::uint32_t position : positions) refs.push_back(keptCount + position);
+            }
+            covered = run.end;
+        }
+        addSorted(keptCount + covered, keptCount + count_);
+        for (const std::vector<std::uint32_t>& refs : extra) runs.emplace_back(refs);
+        std::vector<std::uint32_t> merged;
+        if (mergeRuns(runs, entryAt, merged)) {
+            extra.clear();
+            const auto refAt = [&](std::size_t i) { return merged[i]; };
+            if (!writeEntries(index, merged.size(), refAt, entryAt, false)) return -1;
+            if (unique != nullptr && !writeEntries(*unique, merged.size(), refAt, entryAt, true)) {
+                return -1;
+            }
+            return 0;
+        }
     }
 
-    // By name, then by area number: the order of entryLess. Only keys whose first
-    // eight name bytes agree need their entries.
-    std::sort(sorted.begin(), sorted.end(), [&](const SortKey& a, const SortKey& b) {
-        const std::uint64_t x = a.prefix();
-        const std::uint64_t y = b.prefix();
-        if (x != y) return x < y;
-        const IndexEntry& ea = *entryAt(a.ref);
-        const IndexEntry& eb = *entryAt(b.ref);
-        // A name that ends within eight bytes (the last of them cleared) is equal.
-        if ((x & 0xFF) != 0) {
-            const std::uint32_t ta = nameTail(ea);
-            const std::uint32_t tb = nameTail(eb);
-            if (ta != tb) return ta < tb;
+    const std::vector<SortKey> sorted = sortKeys(0, keptCount + (count_ - start));
+    // An area's entries, written from where the last run ended: kept as a run for the
+    // whole store.
+    const std::uint32_t lastEnd = runs_.empty() ? 0 : runs_.back().end;
+    if (start >= lastEnd && count_ > start) {
+        for (const SortKey& key : sorted) {
+            if (key.ref >= keptCount) sortedRuns_.push_back(start + (key.ref - keptCount));
         }
-        return ea.areaNumber < eb.areaNumber;
-    });
+        runs_.push_back(Run{start, count_});
+    }
 
-    if (!writeEntries(index, sorted, entryAt, false)) return -1;
-    if (unique != nullptr && !writeEntries(*unique, sorted, entryAt, true)) return -1;
+    const auto refAt = [&](std::size_t i) { return sorted[i].ref; };
+    if (!writeEntries(index, sorted.size(), refAt, entryAt, false)) return -1;
+    if (unique != nullptr && !writeEntries(*unique, sorted.size(), refAt, entryAt, true)) {
+        return -1;
+    }
     return 0;
 }
 

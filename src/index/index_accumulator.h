@@ -89,6 +89,16 @@ class IndexAccumulator {
     std::uint32_t count_ = 0;
     AreaNumberList areaNumbers_;
     std::vector<bool> keptAreas_;  // by area number: old entries kept (keepOldEntries)
+
+    // Positions first .. end-1, written as one area's index: their sorted order is
+    // kept in sortedRuns_ (runs one after another), so that the index of the whole
+    // store merges the runs instead of sorting everything again.
+    struct Run {
+        std::uint32_t first;
+        std::uint32_t end;
+    };
+    std::vector<Run> runs_;
+    std::vector<std::uint32_t> sortedRuns_;
 };
 
 }  // namespace tarnel

@@ -76,6 +76,41 @@ std::vector<Row> decodeRows(const std::string& bytes) {
     return rows;
 }
 
+struct SortedRows {
+    std::vector<Row> all;     // as MaxFiles.Idx holds them
+    std::vector<Row> unique;  // as UniFiles.Idx holds them
+};
+
+// The old entries in file order, then the run's: sorted by the index order as the
+// standard sort leaves them, so that equal entries keep the places they always had.
+SortedRows sortedAsOneSort(const std::vector<Row>& old, const std::vector<Row>& added) {
+    std::vector<IndexEntry> entries;
+    for (const std::vector<Row>* rows : {&old, &added}) {
+        for (const Row& r : *rows) {
+            IndexEntry e{};
+            std::copy(r.name.begin(), r.name.end(), e.name.begin());
+            e.areaNumber = r.area;
+            e.recordNumber = r.record;
+            entries.push_back(e);
+        }
+    }
+    std::vector<const IndexEntry*> order;
+    for (const IndexEntry& e : entries) order.push_back(&e);
+    std::sort(order.begin(), order.end(),
+              [](const IndexEntry* a, const IndexEntry* b) { return indexEntryLess(*a, *b); });
+    SortedRows sorted;
+    const IndexEntry* lastUnique = nullptr;
+    for (const IndexEntry* e : order) {
+        const Row r{std::string(e->name.data(), kIndexNameSize), e->areaNumber, e->recordNumber};
+        if (lastUnique == nullptr || compareIndexNames(lastUnique->name, e->name) != 0) {
+            sorted.unique.push_back(r);
+            lastUnique = e;
+        }
+        sorted.all.push_back(r);
+    }
+    return sorted;
+}
+
 class IndexFilesTest : public ::testing::Test {
   protected:
     void TearDown() override { platform::clearFaults(); }
@@ -524,35 +559,88 @@ TEST_F(IndexFilesTest, WrittenOrderIsTheSortOfTheEntriesByTheNameOrderTiesInclud
     }
     ASSERT_EQ(index.writeIndex(kMergeWithExisting, kMax, kUni), 0);
 
-    // The old entries in file order, then the run's: sorted by the index order as the
-    // standard sort leaves them, so that equal entries keep the places they always had.
-    std::vector<IndexEntry> entries;
-    for (const std::vector<Row>* rows : {&old, &added}) {
-        for (const Row& r : *rows) {
-            IndexEntry e{};
-            std::copy(r.name.begin(), r.name.end(), e.name.begin());
-            e.areaNumber = r.area;
-            e.recordNumber = r.record;
-            entries.push_back(e);
+    const SortedRows expected = sortedAsOneSort(old, added);
+    EXPECT_EQ(readRows("MaxFiles.Idx"), expected.all);
+    EXPECT_EQ(readRows("UniFiles.Idx"), expected.unique);
+}
+
+TEST_F(IndexFilesTest, TheWholeIndexFromTheAreasRunsIsTheSortOfEverything) {
+    // The areas' own index files are written first, as a run does; the whole index
+    // then comes from their sorted runs, with what no area file covered, and the old
+    // entries kept, sorted on the spot. Ties (the same name twice in one area) give
+    // the order of one sort of everything too.
+    struct Case {
+        const char* what;
+        bool ties;         // names repeated within an area
+        bool merge;        // a selective run: merged with an old index
+        int unwrittenArea;  // an area whose own index is not written (-1: none)
+        bool keepLast;     // the last area keeps its old entries, after its runs
+    };
+    const Case cases[] = {
+        {"every area written", false, false, -1, false},
+        {"ties", true, false, -1, false},
+        {"merged with the old index", false, true, -1, false},
+        {"merged, with ties", true, true, -1, false},
+        {"an area not written in the middle", false, false, 2, false},
+        {"the first area not written", false, true, 0, false},
+        {"the last area keeps its old entries", false, true, -1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::mt19937 random(11);
+        const auto name = [&] {
+            // Eight-byte prefixes that often agree, so that the bytes behind them count.
+            std::string n = "FILE" + std::to_string(random() % (c.ties ? 30 : 100000));
+            n += random() % 2 == 0 ? ".ZIP" : ".ARJ";
+            return n;
+        };
+        std::vector<Row> old;
+        for (std::uint16_t i = 0; i < 200; ++i) {
+            old.push_back(row(name(), static_cast<std::uint16_t>(100 + i % 7), i));
         }
-    }
-    std::vector<const IndexEntry*> order;
-    for (const IndexEntry& e : entries) order.push_back(&e);
-    std::sort(order.begin(), order.end(),
-              [](const IndexEntry* a, const IndexEntry* b) { return indexEntryLess(*a, *b); });
-    std::vector<Row> expected;
-    std::vector<Row> expectedUnique;
-    const IndexEntry* lastUnique = nullptr;
-    for (const IndexEntry* e : order) {
-        const Row r{std::string(e->name.data(), kIndexNameSize), e->areaNumber, e->recordNumber};
-        if (lastUnique == nullptr || compareIndexNames(lastUnique->name, e->name) != 0) {
-            expectedUnique.push_back(r);
-            lastUnique = e;
+        old.push_back(row(name(), 5, 1));  // an area of this run: dropped
+        dir.write("MaxFiles.Idx", encodeRows(old));
+        std::erase_if(old, [](const Row& r) { return r.area == 5; });
+
+        IndexAccumulator index;
+        std::vector<Row> added;
+        for (int area = 0; area < 6; ++area) {
+            const auto number = static_cast<std::uint16_t>(area == 0 ? 9 : area);
+            index.addAreaNumber(number);
+            const std::uint32_t start = index.entryCount();
+            for (std::uint16_t i = 0; i < 150; ++i) {
+                const std::string n = name();
+                index.addEntry(n, number, i);
+                added.push_back(row(n, number, i));
+            }
+            if (area != c.unwrittenArea) {
+                const std::string path = "T:\AREA" + std::to_string(area) + ".IDX";
+                ASSERT_EQ(index.writeIndex(static_cast<std::int32_t>(start), path, std::nullopt),
+                          0);
+                std::vector<Row> own(added.end() - 150, added.end());
+                EXPECT_EQ(readRows("AREA" + std::to_string(area) + ".IDX"),
+                          sortedAsOneSort({}, own).all);
+            }
+            if (c.keepLast && area == 5) {
+                index.keepOldEntries(number, start);
+                added.resize(added.size() - 150);
+            }
         }
-        expected.push_back(r);
+        if (c.keepLast) {
+            // The old index's entries of the kept area stay.
+            std::vector<Row> withKept;
+            for (std::uint16_t i = 0; i < 20; ++i) withKept.push_back(row(name(), 5, i));
+            old.insert(old.end(), withKept.begin(), withKept.end());
+            dir.write("MaxFiles.Idx", encodeRows(old));
+        }
+        if (!c.merge) old.clear();
+        if (!c.merge && c.keepLast) FAIL() << "a kept area is tested in a merge";
+
+        ASSERT_EQ(index.writeIndex(c.merge ? kMergeWithExisting : 0, kMax, kUni), 0);
+        const SortedRows expected = sortedAsOneSort(old, added);
+        EXPECT_EQ(readRows("MaxFiles.Idx"), expected.all);
+        EXPECT_EQ(readRows("UniFiles.Idx"), expected.unique);
     }
-    EXPECT_EQ(readRows("MaxFiles.Idx"), expected);
-    EXPECT_EQ(readRows("UniFiles.Idx"), expectedUnique);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "index/index_entry.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "index/name_order.h"
@@ -9,9 +10,14 @@ namespace tarnel {
 
 std::array<char, kIndexNameSize> indexName(std::string_view name) {
     std::array<char, kIndexNameSize> stored{};
-    for (std::size_t i = 0; i < name.size() && i < kIndexNameSize && name[i] != '\0'; ++i) {
-        stored[i] = upperAscii(name[i]);
+    std::size_t length = std::min(name.size(), kIndexNameSize);
+    if (length == 0) return stored;
+    if (const void* nul = std::memchr(name.data(), '\0', length)) {
+        length = static_cast<std::size_t>(static_cast<const char*>(nul) - name.data());
     }
+    std::memcpy(stored.data(), name.data(), length);
+    // All twelve at once (the NUL filling stays NUL): a loop the compiler can widen.
+    for (char& c : stored) c = upperAscii(c);
     return stored;
 }
 

@@ -437,6 +437,43 @@ std::uint64_t timeZoneGeneration();
 bool stdoutIsTerminal();
 
 // ---------------------------------------------------------------------------
+// Warming the caches
+//
+// Calls that only bring into the system's caches what later calls will read, for a
+// stage that runs ahead of the program's own calls on other threads. They keep
+// nothing, take no locks (no other process's open or lock can be refused because of
+// them), and are not counted by the fault seam. Each returns false only when the
+// system is out of descriptors or memory, and the caller should then stop warming;
+// every other failure (nothing there, no permission) is passed over in silence.
+
+// False on hosts where warming is not done: the calls below then do nothing.
+bool warmingSupported();
+
+// The most files the process may hold open at once (RLIMIT_NOFILE), or nothing when
+// the host sets no such limit.
+std::optional<std::uint64_t> openFileLimit();
+
+// True when the process's address space or data is limited (RLIMIT_AS,
+// RLIMIT_DATA): every thread's stack and memory then counts against what the program
+// itself may use.
+bool memoryLimited();
+
+// Asks the system to read a file ahead into its cache.
+bool warmFile(std::string_view dosPath);
+
+// Lists a folder and reads the status of its entries, as listFiles would: of the
+// first `maxEntries` of them. `statted`, when given, is set to how many it read.
+bool warmFolder(std::string_view dosPath, std::size_t maxEntries = SIZE_MAX,
+                std::size_t* statted = nullptr);
+
+// Reads the status of what lives at a DOS path, as statPath would.
+bool warmStatus(std::string_view dosPath);
+
+// Reads a file and gives the start of each of its lines (up to the line feed, at
+// most 255 bytes; a carriage return is kept), which also brings it into the cache.
+bool warmLines(std::string_view dosPath, const std::function<void(std::string_view line)>& onLine);
+
+// ---------------------------------------------------------------------------
 // Fault injection, for tests only
 
 enum class FaultOp { Open, Write, Close };
@@ -447,6 +484,10 @@ enum class FaultOp { Open, Write, Close };
 // WriteFault. Counting starts when the fault is armed. A real run never arms one.
 void armFault(FaultOp op, std::string_view suffix, unsigned nth);
 void clearFaults();
+// True while a fault is armed.
+inline bool faultsArmed() {
+    return detail::gFaultArmed;
+}
 
 // Arms faults from a text such as "write:.DMP:3,close:MaxFiles.Idx:1" (kind:suffix:nth,
 // comma-separated; kinds open, write, close). False, with nothing armed, when the

@@ -20,6 +20,7 @@ CompileRunResult compileRun(const RunSettings& settings, const RunPaths& paths, 
                             RunCounters& counters) {
     FileBaseCompiler compiler(settings.continuationChar, settings.continuationColumn,
                               settings.optionBits);
+    compiler.setPrefetchThreads(settings.threads - 1);
 
     std::uint16_t compileFlags = settings.compileFlags;
     if (!settings.allAreas && !settings.areaArguments.empty()) {

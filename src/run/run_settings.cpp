@@ -1,6 +1,7 @@
 #include "run/run_settings.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 
 #include "compile/area_status.h"
@@ -98,6 +99,19 @@ std::optional<RunSettings> parseCommandLine(std::span<const char* const> args,
     }
     settings.areaArguments.assign(args.begin() + static_cast<std::ptrdiff_t>(next), args.end());
     return settings;
+}
+
+std::optional<std::string> applyThreads(std::string_view value, RunSettings& settings) {
+    unsigned threads = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), threads);
+    if (value.empty() || error != std::errc() || end != value.data() + value.size() ||
+        threads < 1 || threads > RunSettings::kMaxThreads) {
+        return "TARNEL_THREADS: not a number from 1 to " +
+               std::to_string(RunSettings::kMaxThreads) + " ('" + std::string(value) +
+               "'); the default is used";
+    }
+    settings.threads = threads;
+    return std::nullopt;
 }
 
 }  // namespace tarnel

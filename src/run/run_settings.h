@@ -26,6 +26,12 @@ struct RunSettings {
     bool scanUpload = false;         // -u: the area arguments name upload paths
     bool quiet = false;              // -q: QuietReporter instead of NormalReporter
     std::vector<std::string> areaArguments;
+    // TARNEL_THREADS: the threads of the run, the compile loop's and those of the
+    // prefetch that runs ahead of it; 1 runs without the prefetch.
+    unsigned threads = kDefaultThreads;
+
+    static constexpr unsigned kDefaultThreads = 5;
+    static constexpr unsigned kMaxThreads = 16;
 
     friend bool operator==(const RunSettings&, const RunSettings&) = default;
 };
@@ -45,5 +51,9 @@ std::optional<RunSettings> parseCommandLine(std::span<const char* const> args,
 // both; the character '#' stands for the character code written after the first
 // '#' of the value.
 void applyContinuation(std::string_view value, RunSettings& settings);
+
+// Applies the value of TARNEL_THREADS: a number from 1 to RunSettings::kMaxThreads.
+// Any other value leaves the default and gives the warning to print.
+std::optional<std::string> applyThreads(std::string_view value, RunSettings& settings);
 
 }  // namespace tarnel

@@ -200,5 +200,35 @@ TEST(ApplyContinuation, ScansTwoDigitsAndACharacter) {
     }
 }
 
+TEST(ApplyThreads, TakesANumberFromOneToSixteen) {
+    struct ThreadsCase {
+        const char* value;
+        unsigned threads;  // after the value; the default when it is refused
+        bool refused;
+    };
+    const ThreadsCase cases[] = {
+        {"1", 1, false},
+        {"2", 2, false},
+        {"16", 16, false},
+        {"0", RunSettings::kDefaultThreads, true},
+        {"17", RunSettings::kDefaultThreads, true},
+        {"", RunSettings::kDefaultThreads, true},
+        {"4x", RunSettings::kDefaultThreads, true},
+        {" 4", RunSettings::kDefaultThreads, true},
+        {"-1", RunSettings::kDefaultThreads, true},
+        {"99999999999", RunSettings::kDefaultThreads, true},
+    };
+    for (const ThreadsCase& c : cases) {
+        SCOPED_TRACE(std::string("TARNEL_THREADS=") + c.value);
+        RunSettings settings;
+        const std::optional<std::string> warning = applyThreads(c.value, settings);
+        EXPECT_EQ(settings.threads, c.threads);
+        EXPECT_EQ(warning.has_value(), c.refused);
+        if (warning) {
+            EXPECT_TRUE(warning->starts_with("TARNEL_THREADS: ")) << *warning;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tarnel

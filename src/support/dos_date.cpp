@@ -3,9 +3,11 @@
 #include <array>
 #include <cstddef>
 #include <ctime>
+#include <memory>
 #include <optional>
 
 #include "platform/dos_fs.h"
+#include "platform/dos_rules.h"
 
 namespace tarnel {
 
@@ -20,16 +22,6 @@ DosStamp packStamp(const std::tm& t) {
 }
 
 }  // namespace
-
-std::uint32_t stampToSeconds(std::uint16_t date, std::uint16_t time) {
-    if (date == 0 && time == 0) return 0;
-    const std::optional<std::int64_t> seconds =
-        platform::momentOfLocal(1980 + (date >> 9), (date >> 5) & 0x0F, date & 0x1F,
-                                (time >> 11) & 0x1F, (time >> 5) & 0x3F, 2 * (time & 0x1F));
-    if (!seconds || *seconds < 0) return 0;
-    if (*seconds > 0xFFFFFFFFLL) return 0xFFFFFFFFu;
-    return static_cast<std::uint32_t>(*seconds);
-}
 
 namespace {
 
@@ -161,11 +153,50 @@ class ZoneDays {
 };
 
 ZoneDays& zoneDays() {
-    thread_local ZoneDays days;
-    return days;
+    // Made by the thread's first conversion: a thread that never converts (one that
+    // only warms caches) carries none of it.
+    thread_local std::unique_ptr<ZoneDays> days;
+    if (!days) days = std::make_unique<ZoneDays>();
+    return *days;
+}
+
+// The moment of a local time whose fields are in range, when the offset there is
+// settled: then the local time is neither skipped nor repeated, and the platform's
+// momentOfLocal would give the same moment. The C library's conversion costs more
+// than a microsecond (and, on Linux without TZ, a look at /etc/localtime).
+std::optional<std::int64_t> settledMoment(int year, int month, int day, int hour, int minute,
+                                          int second) {
+    if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59) {
+        return std::nullopt;
+    }
+    // A day past the month's end needs the platform's normalising.
+    const std::int64_t days = platform::daysFromCivil(year, month, day);
+    if (platform::daysFromCivil(year, month + 1, 1) <= days) return std::nullopt;
+    const std::int64_t local = days * kDaySeconds + hour * 3600 + minute * 60 + second;
+    // The offset near the local time read as UTC, then checked at the moment it gives.
+    const std::optional<std::int32_t> guess = zoneDays().settledOffset(local);
+    if (!guess) return std::nullopt;
+    const std::int64_t moment = local - *guess;
+    if (zoneDays().settledOffset(moment) != guess) return std::nullopt;
+    return moment;
 }
 
 }  // namespace
+
+std::uint32_t stampToSeconds(std::uint16_t date, std::uint16_t time) {
+    if (date == 0 && time == 0) return 0;
+    const int year = 1980 + (date >> 9);
+    const int month = (date >> 5) & 0x0F;
+    const int day = date & 0x1F;
+    const int hour = (time >> 11) & 0x1F;
+    const int minute = (time >> 5) & 0x3F;
+    const int second = 2 * (time & 0x1F);
+    std::optional<std::int64_t> seconds = settledMoment(year, month, day, hour, minute, second);
+    if (!seconds) seconds = platform::momentOfLocal(year, month, day, hour, minute, second);
+    if (!seconds || *seconds < 0) return 0;
+    if (*seconds > 0xFFFFFFFFLL) return 0xFFFFFFFFu;
+    return static_cast<std::uint32_t>(*seconds);
+}
 
 DosStamp secondsToStamp(std::uint32_t seconds) {
     if (seconds == 0) return {};

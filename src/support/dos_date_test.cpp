@@ -331,6 +331,22 @@ bool repeatedLocalTime(std::int64_t t) {
     return false;
 }
 
+// The moment of a stamp's local time through the C library, as a 32-bit count.
+std::uint32_t libraryMoment(DosStamp s) {
+    const Civil c = civilOf(s);
+    std::tm t{};
+    t.tm_year = c.year - 1900;
+    t.tm_mon = c.month - 1;
+    t.tm_mday = c.day;
+    t.tm_hour = c.hour;
+    t.tm_min = c.minute;
+    t.tm_sec = c.second;
+    t.tm_isdst = -1;
+    const std::time_t moment = std::mktime(&t);
+    if (moment < 0) return 0;
+    return static_cast<std::uint32_t>(moment);
+}
+
 TEST(DosDateTest, ConversionsAgreeWithTheCLibraryAroundEveryChange) {
     // Zones with changes at midnight, by half an hour, across the date line and with
     // leap seconds (where installed), beside the POSIX rules of the other tests.
@@ -362,11 +378,13 @@ TEST(DosDateTest, ConversionsAgreeWithTheCLibraryAroundEveryChange) {
             const DosStamp expected = libraryStamp(t);
             if (secondsToStamp(static_cast<std::uint32_t>(t)) != expected ||
                 hostTimeToStamp(t) != expected ||
-                (!repeatedLocalTime(t) && hostTimeToSeconds(t) != stampToSeconds(expected))) {
+                (!repeatedLocalTime(t) && hostTimeToSeconds(t) != stampToSeconds(expected)) ||
+                stampToSeconds(expected) != libraryMoment(expected)) {
                 ADD_FAILURE() << "at " << t << ": expected " << describe(expected) << ", got "
                               << describe(secondsToStamp(static_cast<std::uint32_t>(t))) << " / "
                               << describe(hostTimeToStamp(t)) << " / " << hostTimeToSeconds(t)
-                              << " for " << stampToSeconds(expected);
+                              << " for " << stampToSeconds(expected) << " (library "
+                              << libraryMoment(expected) << ")";
                 if (++failures == 5) break;
             }
         }
