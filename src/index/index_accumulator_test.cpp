@@ -571,10 +571,10 @@ TEST_F(IndexFilesTest, TheWholeIndexFromTheAreasRunsIsTheSortOfEverything) {
     // the order of one sort of everything too.
     struct Case {
         const char* what;
-        bool ties;         // names repeated within an area
-        bool merge;        // a selective run: merged with an old index
+        bool ties;          // names repeated within an area
+        bool merge;         // a selective run: merged with an old index
         int unwrittenArea;  // an area whose own index is not written (-1: none)
-        bool keepLast;     // the last area keeps its old entries, after its runs
+        bool keepLast;      // the last area keeps its old entries, after its runs
     };
     const Case cases[] = {
         {"every area written", false, false, -1, false},

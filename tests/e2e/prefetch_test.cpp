@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <future>
 #include <map>
@@ -53,7 +54,7 @@ class GeneratedBoard {
     // Runs tarnel with the prefetch (threads unset) or on one thread ("1"); with
     // `stackKiB`, under that limit of stack size (which is also every thread's).
     RunResult run(const std::vector<std::string>& args, std::optional<std::string> threads,
-                  std::optional<rlim_t> maxOpenFiles = std::nullopt,
+                  std::optional<std::uint64_t> maxOpenFiles = std::nullopt,
                   std::optional<int> stackKiB = std::nullopt) const {
         RunOptions options;
         options.args = args;
@@ -85,7 +86,7 @@ struct Outcome {
 // A first compile with `first` and a recompile with `then`, on a fresh board.
 Outcome compileTwice(const std::vector<std::string>& board, const std::vector<std::string>& first,
                      const std::vector<std::string>& then, std::optional<std::string> threads,
-                     std::optional<rlim_t> maxOpenFiles = std::nullopt) {
+                     std::optional<std::uint64_t> maxOpenFiles = std::nullopt) {
     const GeneratedBoard generated(board);
     Outcome outcome;
     for (const auto* args : {&first, &then}) {
@@ -142,7 +143,7 @@ TEST(Prefetch, LowLimitOfOpenFilesChangesNothing) {
 #endif
     // Below the prefetch's floor of 64 it does not start; at and above it, its few
     // descriptors must never be the ones the loop lacks.
-    for (const rlim_t limit : {12, 16, 63, 64, 70}) {
+    for (const std::uint64_t limit : {12, 16, 63, 64, 70}) {
         SCOPED_TRACE("RLIMIT_NOFILE " + std::to_string(limit));
         const Outcome single = compileTwice(kDiskBoard, {"-a"}, {"-a"}, "1", limit);
         expectSame(compileTwice(kDiskBoard, {"-a"}, {"-a"}, std::nullopt, limit), single);
