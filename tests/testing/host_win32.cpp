@@ -136,11 +136,18 @@ Spawned spawnProgram(const std::vector<std::string>& argv, const fs::path& worki
     startup.hStdError = childErr;
     PROCESS_INFORMATION info{};
     const std::string folder = workingDirectory.string();
-    const BOOL started =
-        ::CreateProcessA(program.string().c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
-                         environment ? block.data() : nullptr,
-                         folder.empty() ? nullptr : folder.c_str(), &startup, &info);
-    const DWORD why = ::GetLastError();
+    BOOL started = FALSE;
+    DWORD why = 0;
+    // Wine now and then refuses a start with ERROR_INTERNAL_ERROR after hundreds of
+    // them in a row; the same start succeeds a moment later.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (attempt > 0) ::Sleep(50);
+        started = ::CreateProcessA(program.string().c_str(), commandLine.data(), nullptr, nullptr,
+                                   TRUE, 0, environment ? block.data() : nullptr,
+                                   folder.empty() ? nullptr : folder.c_str(), &startup, &info);
+        why = ::GetLastError();
+        if (started || why != ERROR_INTERNAL_ERROR) break;
+    }
     for (HANDLE childEnd : {childIn, childOut, childErr}) {
         if (childEnd != nul) ::CloseHandle(childEnd);
     }
