@@ -122,11 +122,23 @@ bool FileReplacement::writeSlow(const void* data, std::size_t n) {
         if (!beside_) return fail("cannot create");
         spilled_ = true;
         size_ = 0;
-        std::vector<char> held = std::move(pending_);
-        pending_.clear();
-        if (!writeBeside(held.data(), held.size())) return false;
+        const bool ok = flushPending();
+        pending_ = {};  // gives back what the bytes kept in memory took
+        if (!ok) return false;
+        pending_.reserve(kSpillWriteBytes);
+    } else if (!flushPending()) {
+        return false;
     }
-    return writeBeside(data, n);
+    if (n >= kSpillWriteBytes) return writeBeside(data, n);
+    const char* bytes = static_cast<const char*>(data);
+    pending_.insert(pending_.end(), bytes, bytes + n);
+    return true;
+}
+
+bool FileReplacement::flushPending() {
+    const bool ok = writeBeside(pending_.data(), pending_.size());
+    pending_.clear();
+    return ok;
 }
 
 bool FileReplacement::writeBeside(const void* data, std::size_t n) {
@@ -165,6 +177,7 @@ bool FileReplacement::sameAsOld() {
 
 bool FileReplacement::prepare() {
     if (!active_ || failed_) return false;
+    if (spilled_ && !flushPending()) return false;
     if (options_.keepUnchanged && sameAsOld()) {
         unchanged_ = true;
         pending_ = {};

@@ -66,6 +66,9 @@ class FileReplacement {
   public:
     // New bytes beyond this many are written on into the hidden file, not memory.
     static constexpr std::size_t kSpillBytes = std::size_t{8} << 20;
+    // Once spilled, new bytes gather up to this many between writes: index files come
+    // an entry of a few bytes at a time.
+    static constexpr std::size_t kSpillWriteBytes = std::size_t{1} << 20;
 
     FileReplacement() = default;
     ~FileReplacement();  // abandons a replacement not committed
@@ -81,7 +84,8 @@ class FileReplacement {
 
     // Appends new bytes. False (fault() set) when they could not be kept.
     bool write(const void* data, std::size_t n) {
-        if (!spilled_ && !failed_ && pending_.size() + n <= kSpillBytes) {
+        const std::size_t room = spilled_ ? kSpillWriteBytes : kSpillBytes;
+        if (!failed_ && pending_.size() + n <= room) {
             pending_.insert(pending_.end(), static_cast<const char*>(data),
                             static_cast<const char*>(data) + n);
             return true;
@@ -111,6 +115,8 @@ class FileReplacement {
   private:
     bool writeSlow(const void* data, std::size_t n);
     bool writeBeside(const void* data, std::size_t n);
+    // Writes the gathered bytes of a spilled replacement into the hidden file.
+    bool flushPending();
     bool sameAsOld();
     bool fail(std::string_view action);
     // Moves the finished new file over the old one, retried while another process's
@@ -123,7 +129,7 @@ class FileReplacement {
     platform::FileHandle old_;     // the held old file, when there is one
     platform::FileHandle beside_;  // the hidden file, once created
     std::vector<char> pending_;    // new bytes not yet on disk
-    std::uint64_t size_ = 0;       // new bytes in all
+    std::uint64_t size_ = 0;       // new bytes in the hidden file
     bool active_ = false;
     bool spilled_ = false;
     bool failed_ = false;

@@ -308,6 +308,24 @@ TEST_F(FileReplacementTest, LargeFilesAreWrittenOnBesideAndComparedThere) {
     changed.back() = 'c';
     ASSERT_TRUE(replaceFile("D:\\BIG.DMP", changed, {}));
     EXPECT_EQ(readFile(dir_ / "BIG.DMP"), changed);
+
+    // Past the spill, small pieces are gathered and a large one goes straight on: the
+    // file holds every piece in order.
+    std::string pieces;
+    for (std::size_t i = 0; pieces.size() < 3 * FileReplacement::kSpillBytes; ++i) {
+        const std::size_t length = i % 7 == 6 ? FileReplacement::kSpillWriteBytes + 3 : 1 + i % 13;
+        pieces.append(length, static_cast<char>('a' + i % 26));
+    }
+    ASSERT_TRUE(r.begin("D:\\BIG.DMP", {}));
+    for (std::size_t at = 0, i = 0; at < pieces.size(); ++i) {
+        const std::size_t length = i % 7 == 6 ? FileReplacement::kSpillWriteBytes + 3 : 1 + i % 13;
+        ASSERT_TRUE(r.write(pieces.data() + at, std::min(length, pieces.size() - at)));
+        at += length;
+    }
+    ASSERT_TRUE(r.prepare());
+    EXPECT_FALSE(r.unchanged());
+    ASSERT_TRUE(r.commit());
+    EXPECT_EQ(readFile(dir_ / "BIG.DMP"), pieces);
 }
 
 TEST_F(FileReplacementTest, HeldOrReadOnlyOldFileRefusesAndStays) {
