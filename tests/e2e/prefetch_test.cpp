@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "testing/board_fixture.h"
+#include "testing/held_lock.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
 
@@ -164,29 +165,6 @@ TEST(Prefetch, SmallStacksChangeNothing) {
     EXPECT_TRUE(board.files() == files);
 }
 
-// An open file description lock over a whole file, as another program holds it.
-class HeldLock {
-  public:
-    explicit HeldLock(const fs::path& path) : fd_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
-        struct flock lock {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        if (fd_ < 0 || ::fcntl(fd_, F_OFD_SETLK, &lock) != 0) {
-            throw std::runtime_error("cannot lock " + path.string());
-        }
-    }
-    ~HeldLock() { release(); }
-    HeldLock(const HeldLock&) = delete;
-    HeldLock& operator=(const HeldLock&) = delete;
-    void release() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-  private:
-    int fd_;
-};
-
 TEST(Prefetch, FilesChangedWhileItRunsAreReadAsTheLoopFindsThem) {
     // The loop waits at GAMES, whose .DAT another program holds, while the prefetch
     // goes ahead over TOOLS; then TOOLS's list, a file of its folder and a file named
@@ -204,7 +182,7 @@ TEST(Prefetch, FilesChangedWhileItRunsAreReadAsTheLoopFindsThem) {
         {"TARNEL_RETRY_WAIT_MS", "100"}};
     ASSERT_EQ(board.run({"-a"}).exitCode, 0);
 
-    HeldLock hold(board.host("D:\\GAMES\\FILES.DAT"));
+    HeldLock hold(board.host("D:\\GAMES\\FILES.DAT"), true);
     auto running = std::async(std::launch::async, [&] { return board.run({"-a"}, env); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     board.write("D:\\TOOLS\\FILES.BBS", "B.ZIP Beta\r\nD:\\OWN\\C.ZIP Own folder\r\nE.ZIP New\r\n");
