@@ -46,6 +46,23 @@ bool caseMatch(const std::string& folder, std::string_view name, std::string& ma
     return true;
 }
 
+// A descriptor of the regular file at a host path, or -1 (`exhausted` set when that was
+// for want of descriptors or memory). O_NONBLOCK: a FIFO where a file is expected must
+// not hold the thread.
+int openRegular(const std::string& host, bool& exhausted) {
+    const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        exhausted = outOfResources(errno);
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // The host path of a DOS path, as the file layer resolves it. Nothing when it cannot
 // be resolved; `exhausted` is set when that was for want of descriptors or memory.
 std::optional<std::string> resolve(std::string_view dosPath, bool& exhausted) {
@@ -113,13 +130,9 @@ bool warmFile(std::string_view dosPath) {
     bool exhausted = false;
     const auto host = resolve(dosPath, exhausted);
     if (!host) return !exhausted;
-    // O_NONBLOCK: a FIFO where a file is expected must not hold the thread.
-    const int fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return !outOfResources(errno);
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
-    }
+    const int fd = openRegular(*host, exhausted);
+    if (fd < 0) return !exhausted;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
     ::close(fd);
     return true;
 }
@@ -160,13 +173,8 @@ bool warmLines(std::string_view dosPath, const std::function<void(std::string_vi
     bool exhausted = false;
     const auto host = resolve(dosPath, exhausted);
     if (!host) return !exhausted;
-    const int fd = ::open(host->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return !outOfResources(errno);
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return true;
-    }
+    const int fd = openRegular(*host, exhausted);
+    if (fd < 0) return !exhausted;
     constexpr std::size_t kLineStart = 255;
     std::array<char, 16384> chunk;
     std::string line;  // the start of the line being read

@@ -25,6 +25,12 @@ std::string recordLabel(const std::string& file, std::size_t index, const FileRe
     return file + ": record " + std::to_string(index) + " (" + quoted(nameText(r.name)) + ")";
 }
 
+// What is wrong with an index entry that sorts before entry `index`, `previous`.
+std::string outOfOrderAfter(std::size_t index, const IndexEntry& previous) {
+    return ": out of order after entry " + std::to_string(index) + " (" +
+           quoted(nameText(previous.name)) + ", area " + std::to_string(previous.area) + ")";
+}
+
 bool hasLowerCase(const Name& name) {
     for (std::uint8_t c : name) {
         if (c == 0) break;
@@ -135,9 +141,7 @@ std::optional<Problem> checkArea(const AreaFiles& files, AreaSummary& summary) {
                          " of entry 0");
         }
         if (e > 0 && compareEntries(previous, entry) > 0) {
-            return fault(label + ": out of order after entry " + std::to_string(e - 1) + " (" +
-                         quoted(nameText(previous.name)) + ", area " +
-                         std::to_string(previous.area) + ")");
+            return fault(label + outOfOrderAfter(e - 1, previous));
         }
         previous = entry;
     }
@@ -253,9 +257,7 @@ std::optional<Problem> checkGlobalIndex(const std::filesystem::path& indexPath,
             }
         }
         if (e > 0 && compareEntries(previous, entry) > 0) {
-            return fault(label + ": out of order after entry " + std::to_string(e - 1) + " (" +
-                         quoted(nameText(previous.name)) + ", area " +
-                         std::to_string(previous.area) + ")");
+            return fault(label + outOfOrderAfter(e - 1, previous));
         }
         previous = entry;
     }
