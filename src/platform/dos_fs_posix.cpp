@@ -378,6 +378,35 @@ std::optional<HostFileInfo> statPath(std::string_view dosPath, PathForm form) {
     return infoOf(st);
 }
 
+std::optional<FileVersion> fileVersion(std::string_view dosPath) {
+    if (hasWildcard(dosPath)) {
+        setError(wildcardError(dosPath));
+        return std::nullopt;
+    }
+    std::optional<struct stat> found;
+    const auto host = resolveHostPath(dosPath, &found);
+    if (!host) return std::nullopt;
+    if (!found) {
+        struct stat st;
+        if (::stat(host->c_str(), &st) != 0) {
+            setHostError(errno, *host);
+            return std::nullopt;
+        }
+        found = st;
+    }
+    const auto ns = [](const timespec& t) {
+        return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    };
+    FileVersion version;
+    version.device = static_cast<std::uint64_t>(found->st_dev);
+    version.identity = static_cast<std::uint64_t>(found->st_ino);
+    version.size = found->st_size < 0 ? 0 : static_cast<std::uint64_t>(found->st_size);
+    version.modifiedNs = ns(found->st_mtim);
+    version.changedNs = ns(found->st_ctim);
+    version.regular = S_ISREG(found->st_mode);
+    return version;
+}
+
 bool listFiles(std::string_view dosDirectory,
                const std::function<void(std::string_view name, const HostFileInfo& info)>& onFile) {
     const auto host = hostPath(dosDirectory);

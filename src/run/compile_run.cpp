@@ -20,7 +20,9 @@ CompileRunResult compileRun(const RunSettings& settings, const RunPaths& paths, 
                             RunCounters& counters) {
     FileBaseCompiler compiler(settings.continuationChar, settings.continuationColumn,
                               settings.optionBits);
-    compiler.setPrefetchThreads(settings.threads - 1);
+    // The loop's thread, then one that reads lists ahead, then the prefetch.
+    compiler.setListReadAhead(settings.threads >= 2);
+    compiler.setPrefetchThreads(settings.threads >= 2 ? settings.threads - 2 : 0);
 
     std::uint16_t compileFlags = settings.compileFlags;
     if (!settings.allAreas && !settings.areaArguments.empty()) {

@@ -30,7 +30,7 @@ struct RunSettings {
     // prefetch that runs ahead of it; 1 runs without the prefetch.
     unsigned threads = kDefaultThreads;
 
-    static constexpr unsigned kDefaultThreads = 5;
+    static constexpr unsigned kDefaultThreads = 6;
     static constexpr unsigned kMaxThreads = 16;
 
     friend bool operator==(const RunSettings&, const RunSettings&) = default;
