@@ -122,7 +122,7 @@ class ListReadAhead {
     FileAreaReader areas_;  // read by the thread only
     std::mutex mutex_;
     std::condition_variable moved_;
-    std::deque<Read> done_;  // in area order
+    std::deque<Read> done_;           // in area order
     std::optional<unsigned> passed_;  // the last record the thread is done with
     unsigned reached_ = 0;
     bool ended_ = false;  // farea.dat read to its end, or the read-ahead stopped

@@ -45,7 +45,8 @@ const std::vector<ListCase>& listCases() {
          "D:\\ELSE\\I.ZIP " + std::string(3000, 'x') + "\r\n  " + std::string(40, 'y') + "\r\n"},
         {"Ctrl-Z ends the list", board::kAreaNoLookup, 0, "J.ZIP Before\r\n\x1aK.ZIP After\r\n"},
         {"an empty list", board::kAreaNoLookup, 0, ""},
-        {"line feeds only, no end of line", board::kAreaListSizeDate, 1, "L.ZIP 5 02-01-95 x\nM.ZIP"},
+        {"line feeds only, no end of line", board::kAreaListSizeDate, 1,
+         "L.ZIP 5 02-01-95 x\nM.ZIP"},
     };
     return cases;
 }
