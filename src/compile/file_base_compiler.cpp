@@ -277,7 +277,8 @@ AreaStatus FileBaseCompiler::Impl::compileArea(const FileAreaRecord& area, std::
 
         while (next == 0) {
             const std::string_view name = entry.name;
-            const std::size_t dirLength = listNamePart(name);
+            const std::size_t dirLength =
+                readEntries ? readEntries->folderLength() : listNamePart(name);
 
             ResolvedFile file;
             file.name = name.substr(dirLength);
@@ -316,7 +317,9 @@ AreaStatus FileBaseCompiler::Impl::compileArea(const FileAreaRecord& area, std::
 
             if (found) {
                 // Through seconds, not from the date word: a midnight in a DST gap moves.
-                file.modified = secondsToStamp(modifiedSeconds);
+                file.modified = !diskLookup && listSizeDate && readEntries
+                                    ? readEntries->listStamp()
+                                    : secondsToStamp(modifiedSeconds);
                 file.created = createdSeconds != 0 ? secondsToStamp(createdSeconds) : file.modified;
             } else {
                 file.flags |= kFileMissingFlag;

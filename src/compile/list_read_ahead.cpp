@@ -1,6 +1,7 @@
 #include "compile/list_read_ahead.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 #include <utility>
@@ -19,9 +20,11 @@ namespace {
 struct EntryHeader {
     std::uint32_t listDate;
     std::uint32_t listSize;
+    DosStamp listStamp;
     std::uint16_t flags;
     std::uint16_t nameLength;
-    std::uint32_t descriptionLength;
+    std::uint16_t folderLength;
+    std::uint16_t descriptionLength;
 };
 
 }  // namespace
@@ -36,6 +39,8 @@ int ListReadAhead::Entries::next(FileEntry& entry) {
     entry.flags = header.flags;
     entry.listDate = header.listDate;
     entry.listSize = header.listSize;
+    folderLength_ = header.folderLength;
+    listStamp_ = header.listStamp;
     position_ += sizeof header + header.nameLength + header.descriptionLength;
     return 0;
 }
@@ -182,9 +187,16 @@ std::optional<ListReadAhead::Read> ListReadAhead::read(const Job& job) const {
     int next = list.nextEntry(entry, true);
     if (next == -1) return std::nullopt;
     while (next == 0) {
-        const EntryHeader header{entry.listDate, entry.listSize, entry.flags,
+        if (entry.name.size() > UINT16_MAX || entry.description.size() > UINT16_MAX) {
+            return std::nullopt;
+        }
+        const EntryHeader header{entry.listDate,
+                                 entry.listSize,
+                                 job.dateFormat != -1 ? secondsToStamp(entry.listDate) : DosStamp{},
+                                 entry.flags,
                                  static_cast<std::uint16_t>(entry.name.size()),
-                                 static_cast<std::uint32_t>(entry.description.size())};
+                                 static_cast<std::uint16_t>(listNamePart(entry.name)),
+                                 static_cast<std::uint16_t>(entry.description.size())};
         const std::size_t at = bytes.size();
         const std::size_t size = sizeof header + entry.name.size() + entry.description.size();
         if (at + size > kMaxListBytes) return std::nullopt;

@@ -34,6 +34,7 @@
 #include "config/file_area_reader.h"
 #include "filelist/files_bbs_reader.h"
 #include "platform/dos_fs.h"
+#include "support/dos_date.h"
 
 namespace tarnel {
 
@@ -66,16 +67,24 @@ class ListReadAhead {
         std::function<void(unsigned areaNumber)> afterList;
     };
 
-    // The entries of one list as the thread read them, to be given out in order.
+    // The entries of one list as the thread read them, to be given out in order,
+    // with what the loop works out of each that depends on nothing else.
     class Entries {
       public:
         // Fills `entry` with the next entry: 0, or 1 at the end of the list.
         int next(FileEntry& entry);
+        // Of the entry last given: the length of the folder its name is written with
+        // (listNamePart), and the stamp of its list date (secondsToStamp), in a list
+        // read with size-and-date pairs.
+        std::size_t folderLength() const { return folderLength_; }
+        DosStamp listStamp() const { return listStamp_; }
 
       private:
         friend class ListReadAhead;
         std::vector<char> bytes_;
         std::size_t position_ = 0;
+        std::size_t folderLength_ = 0;
+        DosStamp listStamp_;
     };
 
     explicit ListReadAhead(Plan plan);

@@ -13,6 +13,8 @@
 #include "board/board_writer.h"
 #include "compile/area_status.h"
 #include "platform/dos_fs.h"
+#include "support/dos_date.h"
+#include "support/path.h"
 #include "testing/temp_dir.h"
 
 namespace tarnel {
@@ -57,6 +59,8 @@ struct Entry {
     std::uint16_t flags;
     std::uint32_t listDate;
     std::uint32_t listSize;
+    std::size_t folderLength;
+    DosStamp listStamp;  // empty in a list without pairs
     friend bool operator==(const Entry&, const Entry&) = default;
 };
 
@@ -103,7 +107,9 @@ class ListReadAheadTest : public ::testing::Test {
         for (int next = reader.nextEntry(entry, true); next == 0;
              next = reader.nextEntry(entry, false)) {
             entries.push_back(
-                {entry.name, entry.description, entry.flags, entry.listDate, entry.listSize});
+                {entry.name, entry.description, entry.flags, entry.listDate, entry.listSize,
+                 listNamePart(entry.name),
+                 dateFormatOf(area) != -1 ? secondsToStamp(entry.listDate) : DosStamp{}});
         }
         return entries;
     }
@@ -111,8 +117,8 @@ class ListReadAheadTest : public ::testing::Test {
         std::vector<Entry> entries;
         FileEntry entry;
         while (read.next(entry) == 0) {
-            entries.push_back(
-                {entry.name, entry.description, entry.flags, entry.listDate, entry.listSize});
+            entries.push_back({entry.name, entry.description, entry.flags, entry.listDate,
+                               entry.listSize, read.folderLength(), read.listStamp()});
         }
         return entries;
     }
