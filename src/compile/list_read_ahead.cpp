@@ -83,12 +83,13 @@ std::optional<ListReadAhead::Entries> ListReadAhead::take(std::uint16_t areaNumb
     {
         std::unique_lock lock(mutex_);
         moved_.wait(lock, [&] { return ended_ || (passed_ && *passed_ >= areaNumber); });
-        while (!done_.empty() && done_.front().number < areaNumber) done_.pop_front();
-        if (!done_.empty() && done_.front().number == areaNumber) {
-            found = std::move(done_.front());
+        while (!done_.empty() && done_.front().number <= areaNumber) {
+            heldBytes_ -= done_.front().entries.bytes_.size();
+            if (done_.front().number == areaNumber) found = std::move(done_.front());
             done_.pop_front();
         }
     }
+    moved_.notify_all();  // room for more
     if (!found || found->listPath != listPath || found->dateFormat != dateFormat) {
         return std::nullopt;
     }
@@ -126,7 +127,11 @@ bool ListReadAhead::nextJob(std::unique_lock<std::mutex>& lock, Job& job) {
             held = false;
             continue;
         }
-        if (job.number <= reached_ + kAreasAhead) return true;
+        // The list the loop waits for is read whatever is held.
+        if (job.number <= reached_ ||
+            (job.number <= reached_ + kAreasAhead && heldBytes_ < kMaxHeldBytes)) {
+            return true;
+        }
         moved_.wait(lock);
     }
 }
@@ -149,7 +154,10 @@ void ListReadAhead::work() {
             if (plan_.afterList) plan_.afterList(job.number);
             {
                 const std::lock_guard lock(mutex_);
-                if (done) done_.push_back(std::move(*done));
+                if (done && done->number >= reached_) {  // else the loop is past it
+                    heldBytes_ += done->entries.bytes_.size();
+                    done_.push_back(std::move(*done));
+                }
                 passOver(job.number);
             }
         }

@@ -14,8 +14,9 @@
 // without it.
 //
 // It starts only where side threads may run (support/side_thread.h) and the host
-// tells file versions, holds at most two descriptors (its farea.dat and one list),
-// and stops for good when it runs out of memory or descriptors.
+// tells file versions, holds at most two descriptors (its farea.dat and one list)
+// and a few megabytes of parsed lists, and stops for good when it runs out of memory
+// or descriptors.
 #pragma once
 
 #include <chrono>
@@ -41,10 +42,12 @@ namespace tarnel {
 class ListReadAhead {
   public:
     // How far ahead of the loop, in farea.dat records, a list may be read.
-    static constexpr unsigned kAreasAhead = 2;
+    static constexpr unsigned kAreasAhead = 4;
     // Parsed bytes kept of one list; a longer list is left to the loop (a list of
     // some 30,000 entries).
     static constexpr std::size_t kMaxListBytes = std::size_t{2} << 20;
+    // Parsed bytes of lists read and not yet taken beyond which the thread waits.
+    static constexpr std::size_t kMaxHeldBytes = std::size_t{4} << 20;
     static constexpr std::chrono::nanoseconds kSettled = std::chrono::seconds(2);
 
     // The run's settings for reading lists, as the loop gives them to FilesBbsReader.
@@ -132,6 +135,7 @@ class ListReadAhead {
     std::mutex mutex_;
     std::condition_variable moved_;
     std::deque<Read> done_;           // in area order
+    std::size_t heldBytes_ = 0;       // of done_
     std::optional<unsigned> passed_;  // the last record the thread is done with
     unsigned reached_ = 0;
     bool ended_ = false;  // farea.dat read to its end, or the read-ahead stopped

@@ -169,6 +169,50 @@ TEST_F(ListReadAheadTest, LeavesTheListToTheLoopWhenItIsNotTheOneRead) {
     EXPECT_TRUE(readAhead.take(4, listPath(4), dateFormatOf(4))) << "a list as it was read";
 }
 
+TEST(ListReadAheadHeld, TheListTheLoopWaitsForIsReadWhateverIsHeld) {
+    // Three lists the loop never takes fill what the thread may hold; the fourth is
+    // the one the loop then waits for.
+    TempDir temp;
+    DriveMapping drive('D', temp.path());
+    std::string big;
+    for (int i = 0; i < 900; ++i) {
+        big += "F" + std::to_string(i) + ".ZIP " + std::string(2000, 'd') + "\r\n";
+    }
+    std::vector<board::AreaSpec> areas;
+    for (int i = 0; i < 4; ++i) {
+        board::AreaSpec area;
+        area.name = "A" + std::to_string(i);
+        area.download = "D:\\A" + std::to_string(i) + "\\";
+        area.flags = board::kAreaNoLookup;
+        areas.push_back(area);
+        temp.write("A" + std::to_string(i) + "/FILES.BBS", i < 3 ? big : "LAST.ZIP Last\r\n");
+    }
+    temp.write("FAREA.DAT", board::encodeFareaDat(areas));
+
+    std::promise<void> heldFull;
+    ListReadAhead::Plan plan;
+    plan.fileAreaDataPath = "D:\\FAREA.DAT";
+    plan.format = {kNameSize, kDescriptionSize, kLineSize, ' ', -1};
+    plan.settled = std::chrono::nanoseconds(0);
+    plan.afterList = [&](unsigned area) {
+        if (area == 2) heldFull.set_value();
+    };
+    ListReadAhead readAhead(plan);
+    if (!readAhead.running()) GTEST_SKIP() << "this host tells no file versions";
+    heldFull.get_future().wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the thread at its limit
+    readAhead.reached(3);
+    auto taken =
+        std::async(std::launch::async, [&] { return readAhead.take(3, "D:\\A3\\FILES.BBS", -1); });
+    ASSERT_EQ(taken.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    auto read = taken.get();
+    ASSERT_TRUE(read.has_value());
+    FileEntry entry;
+    ASSERT_EQ(read->next(entry), 0);
+    EXPECT_EQ(entry.name, "LAST.ZIP");
+    EXPECT_EQ(read->next(entry), 1);
+}
+
 TEST_F(ListReadAheadTest, ReadsNoListChangedWithinTheSettledTime) {
     ListReadAhead::Plan fresh = plan();
     fresh.settled = ListReadAhead::kSettled;  // every list here was just written
