@@ -175,8 +175,8 @@ TEST(ListReadAheadHeld, TheListTheLoopWaitsForIsReadWhateverIsHeld) {
     TempDir temp;
     DriveMapping drive('D', temp.path());
     std::string big;
-    for (int i = 0; i < 900; ++i) {
-        big += "F" + std::to_string(i) + ".ZIP " + std::string(2000, 'd') + "\r\n";
+    for (int i = 0; i < 1800; ++i) {  // some 1.9 MB parsed
+        big += "F" + std::to_string(i) + ".ZIP " + std::string(1000, 'd') + "\r\n";
     }
     std::vector<board::AreaSpec> areas;
     for (int i = 0; i < 4; ++i) {
