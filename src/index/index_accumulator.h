@@ -42,6 +42,9 @@ class IndexAccumulator {
     // Appends the entry of one file at position entryCount(). An area number of
     // 65535 is refused (false, nothing added).
     bool addEntry(std::string_view name, std::uint16_t areaNumber, std::uint16_t recordNumber);
+    // The same for a name already in its stored form (indexName), as a record holds it.
+    bool addStoredEntry(const std::array<char, kIndexNameSize>& storedName,
+                        std::uint16_t areaNumber, std::uint16_t recordNumber);
 
     // Entries added so far; also the position the next entry takes.
     std::uint32_t entryCount() const { return count_; }
