@@ -51,18 +51,25 @@ inline std::uint32_t nameTail(const IndexEntry& e) {
 // bytes agree; so the sort makes the same moves as a sort of references to the
 // entries, and its result is the same permutation, ties included.
 struct SortKey {
-    std::uint32_t high;  // name bytes 0-3
-    std::uint32_t low;   // name bytes 4-7
-    std::uint32_t ref;   // position among the entries being written
+    // Name bytes 0-7 as one word in the host's order, held in two halves so that the
+    // key stays at 12 bytes; read back whole with one load.
+    std::array<std::uint32_t, 2> words;
+    std::uint32_t ref;  // position among the entries being written
 
-    std::uint64_t prefix() const { return std::uint64_t{high} << 32 | low; }
+    std::uint64_t prefix() const {
+        std::uint64_t value;
+        std::memcpy(&value, words.data(), sizeof value);
+        return value;
+    }
 };
 static_assert(sizeof(SortKey) == 12);
 
 inline SortKey sortKeyOf(const IndexEntry& e, std::uint32_t ref) {
     const std::uint64_t prefix = namePrefix(e);
-    return SortKey{static_cast<std::uint32_t>(prefix >> 32), static_cast<std::uint32_t>(prefix),
-                   ref};
+    SortKey key;
+    std::memcpy(key.words.data(), &prefix, sizeof prefix);
+    key.ref = ref;
+    return key;
 }
 
 // By name, then by area number: the order of entryLess. Only keys whose first eight

@@ -28,7 +28,8 @@ inline constexpr int kIndexOpenRetries = 15;
 
 class IndexAccumulator {
   public:
-    static constexpr std::size_t kBlockEntries = 1000;
+    // A power of two: finding an entry's block is a shift.
+    static constexpr std::size_t kBlockEntries = 1024;
 
     IndexAccumulator();
     ~IndexAccumulator();
