@@ -273,7 +273,8 @@ bool IndexAccumulator::addStoredEntry(const std::array<char, kIndexNameSize>& st
                                       std::uint16_t areaNumber, std::uint16_t recordNumber) {
     if (areaNumber == kNoAreaNumber) return false;
     const std::size_t slot = count_ % kBlockEntries;
-    if (slot == 0) blocks_.push_back(std::make_unique<Block>());
+    // Each entry is set before it is read: a new block is not cleared first.
+    if (slot == 0) blocks_.push_back(std::make_unique_for_overwrite<Block>());
     (*blocks_.back())[slot] = IndexEntry{storedName, areaNumber, recordNumber};
     ++count_;
     return true;

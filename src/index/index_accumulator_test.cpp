@@ -150,6 +150,27 @@ TEST(IndexEntryTest, NameIsCutUpperCasedForAToZOnlyAndNulFilled) {
     }
 }
 
+TEST(IndexEntryTest, TextsOfEveryLengthWithANulAnywhereAreCutWhereTheyEnd) {
+    // The stored name, byte by byte: up to twelve bytes, up to the first NUL, folded.
+    const auto byteByByte = [](std::string_view text) {
+        std::string stored(kIndexNameSize, '\0');
+        for (std::size_t i = 0; i < std::min(text.size(), kIndexNameSize) && text[i] != '\0'; ++i) {
+            stored[i] = platform::foldAZ(text[i]);
+        }
+        return stored;
+    };
+    const std::string letters = "abcdefghijklmnop";
+    for (std::size_t length = 0; length <= letters.size(); ++length) {
+        for (std::size_t nul = 0; nul <= length; ++nul) {  // nul == length: none
+            std::string text = letters.substr(0, length);
+            if (nul < length) text[nul] = '\0';
+            SCOPED_TRACE("length " + std::to_string(length) + ", NUL at " + std::to_string(nul));
+            const auto stored = indexName(text);
+            EXPECT_EQ(std::string(stored.data(), stored.size()), byteByByte(text));
+        }
+    }
+}
+
 TEST(IndexEntryTest, EveryByteValueFoldsAsTheOneCaseRuleAtEveryPlace) {
     // The name is folded a word at a time: each of the 255 non-NUL byte values, at
     // each of the twelve places, beside neighbours that sit at the edges of a to z.

@@ -1,6 +1,7 @@
 #include "index/index_entry.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "index/name_order.h"
@@ -23,26 +24,67 @@ std::uint64_t upperAsciiBytes(std::uint64_t word) {
     return word ^ (lower >> 2);  // 0x80 >> 2 is the case bit 0x20
 }
 
+// 0x80 in each byte of the word that is 0, nothing elsewhere.
+std::uint64_t zeroBytes(std::uint64_t word) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    return ~(((word & kLow7) + kLow7) | word | kLow7);
+}
+
+std::uint64_t byteAt(const char* p, std::size_t i) {
+    return static_cast<unsigned char>(p[i]);
+}
+
+std::uint64_t loadLittle64(const char* p) {
+    std::uint64_t value;
+    std::memcpy(&value, p, sizeof value);
+    if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap64(value);
+    return value;
+}
+
+std::uint64_t loadLittle32(const char* p) {
+    std::uint32_t value;
+    std::memcpy(&value, p, sizeof value);
+    if constexpr (std::endian::native == std::endian::big) value = __builtin_bswap32(value);
+    return value;
+}
+
+// The low `count` bytes of the word at p, lowest first.
+void storeLittle(char* p, std::uint64_t word, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) p[i] = static_cast<char>(word >> 8 * i);
+}
+
 }  // namespace
 
 std::array<char, kIndexNameSize> indexName(std::string_view name) {
-    std::array<char, kIndexNameSize> stored{};
-    std::size_t length = std::min(name.size(), kIndexNameSize);
-    if (length == 0) return stored;
-    if (const void* nul = std::memchr(name.data(), '\0', length)) {
-        length = static_cast<std::size_t>(static_cast<const char*>(nul) - name.data());
+    // The twelve bytes as two little-endian words (byte i at bits 8i), read with a few
+    // loads whatever the length; bytes past the text are 0, as the NUL filling.
+    const std::size_t length = std::min(name.size(), kIndexNameSize);
+    const char* const p = name.data();
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;  // bytes 8-11
+    if (length >= 8) {
+        head = loadLittle64(p);
+        if (length == kIndexNameSize) {
+            tail = loadLittle32(p + 8);
+        } else {
+            for (std::size_t i = 8; i < length; ++i) tail |= byteAt(p, i) << 8 * (i - 8);
+        }
+    } else if (length >= 4) {
+        // Two loads that overlap where the text is shorter than eight bytes.
+        head = loadLittle32(p) | loadLittle32(p + length - 4) << 8 * (length - 4);
+    } else {
+        for (std::size_t i = 0; i < length; ++i) head |= byteAt(p, i) << 8 * i;
     }
-    std::memcpy(stored.data(), name.data(), length);
-    // All twelve at once, as a word of eight and one of four (the NUL filling stays
-    // NUL); the same fold as upperAscii, byte for byte.
-    std::uint64_t head;
-    std::uint32_t tail;
-    std::memcpy(&head, stored.data(), sizeof head);
-    std::memcpy(&tail, stored.data() + sizeof head, sizeof tail);
-    head = upperAsciiBytes(head);
-    tail = static_cast<std::uint32_t>(upperAsciiBytes(tail));
-    std::memcpy(stored.data(), &head, sizeof head);
-    std::memcpy(stored.data() + sizeof head, &tail, sizeof tail);
+    // The text ends at its first NUL: what follows it becomes NUL filling.
+    if (const std::uint64_t zeros = zeroBytes(head); zeros != 0) {
+        head &= ((zeros & (~zeros + 1)) >> 7) - 1;
+        tail = 0;
+    } else if (const std::uint64_t tailZeros = zeroBytes(tail); tailZeros != 0) {
+        tail &= ((tailZeros & (~tailZeros + 1)) >> 7) - 1;
+    }
+    std::array<char, kIndexNameSize> stored;
+    storeLittle(stored.data(), upperAsciiBytes(head), 8);
+    storeLittle(stored.data() + 8, upperAsciiBytes(tail), 4);
     return stored;
 }
 
