@@ -118,8 +118,9 @@ inline OrderKey orderKeyOf(const IndexEntry& e) {
 // the one a sort of all entries leaves, which a merge cannot know.
 //
 // A tree of losers: every inner node holds the run that lost the match played there,
-// the top the overall winner. After the winner's run moves on, only the matches on
-// its own path are played again, one comparison a level, where a heap takes two.
+// with that run's key, and the top the overall winner. After the winner's run moves
+// on, only the matches on its own path are played again, one comparison a level,
+// where a heap takes two.
 template <typename EntryAt>
 bool mergeRuns(const std::vector<std::span<const std::uint32_t>>& runs, EntryAt entryAt,
                std::vector<std::uint32_t>& merged) {
@@ -127,14 +128,19 @@ bool mergeRuns(const std::vector<std::span<const std::uint32_t>>& runs, EntryAt 
         const std::uint32_t* next;
         const std::uint32_t* end;
     };
+    struct Player {
+        OrderKey key;  // of the run's current entry; kExhausted once the run is done
+        std::uint32_t run;
+    };
     std::vector<Cursor> cursors;
-    std::vector<OrderKey> keys;  // by run: the key of its current entry
+    std::vector<Player> leaves;
     std::size_t total = 0;
     for (const std::span<const std::uint32_t> run : runs) {
         if (run.empty()) continue;
         total += run.size();
+        leaves.push_back(Player{orderKeyOf(*entryAt(run[0])),
+                                static_cast<std::uint32_t>(cursors.size())});
         cursors.push_back(Cursor{run.data() + 1, run.data() + run.size()});
-        keys.push_back(orderKeyOf(*entryAt(run[0])));
     }
     merged.clear();
     merged.reserve(total);
@@ -143,39 +149,33 @@ bool mergeRuns(const std::vector<std::span<const std::uint32_t>>& runs, EntryAt 
 
     // Leaves count .. 2*count-1 stand for the runs; node n plays its children 2n and
     // 2n+1. The first round, bottom up, keeps each match's winner for the next one.
-    std::vector<std::uint32_t> tree(count);  // [0] the winner, [n] the loser at n
-    {
-        std::vector<std::uint32_t> winner(2 * count);
-        for (std::uint32_t r = 0; r < count; ++r) winner[count + r] = r;
+    std::vector<Player> losers(count);  // [n] the loser of the match at node n
+    Player top = leaves[0];
+    if (count > 1) {
+        std::vector<Player> winners(2 * count);
+        std::copy(leaves.begin(), leaves.end(), winners.begin() + static_cast<std::ptrdiff_t>(count));
         for (std::size_t n = count - 1; n >= 1; --n) {
-            const std::uint32_t a = winner[2 * n];
-            const std::uint32_t b = winner[2 * n + 1];
-            const bool bFirst = keys[b] < keys[a];
-            winner[n] = bFirst ? b : a;
-            tree[n] = bFirst ? a : b;
+            const Player& a = winners[2 * n];
+            const Player& b = winners[2 * n + 1];
+            const bool bFirst = b.key < a.key;
+            losers[n] = bFirst ? a : b;
+            winners[n] = bFirst ? b : a;
         }
-        tree[0] = count == 1 ? 0 : winner[1];
+        top = winners[1];
     }
 
-    std::uint32_t top = tree[0];
-    OrderKey last = keys[top];
     bool first = true;
-    for (;;) {
-        const OrderKey key = keys[top];
-        if (key == kExhausted) break;
-        if (!first && key == last) return false;
+    OrderKey last{};
+    while (!(top.key == kExhausted)) {
+        if (!first && top.key == last) return false;
         first = false;
-        last = key;
-        Cursor& cursor = cursors[top];
+        last = top.key;
+        Cursor& cursor = cursors[top.run];
         merged.push_back(cursor.next[-1]);
-        keys[top] = cursor.next != cursor.end ? orderKeyOf(*entryAt(*cursor.next++)) : kExhausted;
+        top.key = cursor.next != cursor.end ? orderKeyOf(*entryAt(*cursor.next++)) : kExhausted;
         // The run's new entry plays its way up; the winner of each match goes on.
-        for (std::size_t n = (count + top) / 2; n >= 1; n /= 2) {
-            const std::uint32_t other = tree[n];
-            if (keys[other] < keys[top]) {
-                tree[n] = top;
-                top = other;
-            }
+        for (std::size_t n = (count + top.run) / 2; n >= 1; n /= 2) {
+            if (losers[n].key < top.key) std::swap(losers[n], top);
         }
     }
     return true;
