@@ -103,6 +103,10 @@ bool FileReplacement::begin(std::string_view path, const ReplaceOptions& options
                 return fail("cannot open");
             }
             refused_ = false;
+        } else {
+            // New bytes most often come to as many as the old ones: room for them at
+            // once rather than grown copy by copy.
+            pending_.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(info->size, kSpillBytes)));
         }
     } else if (const auto code = platform::lastError().code;
                code != platform::DosError::FileNotFound) {
