@@ -181,17 +181,16 @@ bool mergeRuns(const std::vector<std::span<const std::uint32_t>>& runs, EntryAt 
     return true;
 }
 
-// Appends the entries in the order of the references refAt(0 .. count-1) to `out`,
-// and, when `unique` is given, the first entry of each run of equal names to it.
-// The entries go out a block at a time.
+// Appends the entries in the order of the references refAt(0 .. count-1), a block at
+// a time; with uniqueNames only the first entry of each run of equal names. The two
+// global files are written one after the other, not side by side, so that at most
+// one of them holds its bytes in memory up to the spill.
 template <typename RefAt, typename EntryAt>
-bool writeEntries(FileReplacement& out, FileReplacement* unique, std::size_t count, RefAt refAt,
-                  EntryAt entryAt) {
+bool writeEntries(FileReplacement& out, std::size_t count, RefAt refAt, EntryAt entryAt,
+                  bool uniqueNames) {
     constexpr std::size_t kBlock = 256;
-    std::array<unsigned char, kBlock * kIndexEntrySize> all;
-    std::array<unsigned char, kBlock * kIndexEntrySize> distinct;
-    std::size_t inAll = 0;
-    std::size_t inDistinct = 0;
+    std::array<unsigned char, kBlock * kIndexEntrySize> block;
+    std::size_t inBlock = 0;
     // The entries are visited in name order, all over memory: ask for each a little
     // ahead of its turn.
     constexpr std::size_t kAhead = 16;
@@ -199,25 +198,28 @@ bool writeEntries(FileReplacement& out, FileReplacement* unique, std::size_t cou
     for (std::size_t i = 0; i < count; ++i) {
         if (i + kAhead < count) __builtin_prefetch(entryAt(refAt(i + kAhead)));
         const IndexEntry* entry = entryAt(refAt(i));
-        const IndexEntryBytes bytes = encodeIndexEntry(*entry);
-        std::memcpy(all.data() + inAll * kIndexEntrySize, bytes.data(), kIndexEntrySize);
-        if (++inAll == kBlock) {
-            if (!out.write(all.data(), all.size())) return false;
-            inAll = 0;
-        }
-        if (unique != nullptr &&
-            (previous == nullptr || compareNames(previous->name.data(), entry->name.data()) != 0)) {
-            std::memcpy(distinct.data() + inDistinct * kIndexEntrySize, bytes.data(),
-                        kIndexEntrySize);
-            if (++inDistinct == kBlock) {
-                if (!unique->write(distinct.data(), distinct.size())) return false;
-                inDistinct = 0;
-            }
-        }
+        // Equal names are neighbours: the first of them is the one whose name differs
+        // from the entry before it.
+        const bool repeated = uniqueNames && previous != nullptr &&
+                              compareNames(previous->name.data(), entry->name.data()) == 0;
         previous = entry;
+        if (repeated) continue;
+        const IndexEntryBytes bytes = encodeIndexEntry(*entry);
+        std::memcpy(block.data() + inBlock * kIndexEntrySize, bytes.data(), kIndexEntrySize);
+        if (++inBlock == kBlock) {
+            if (!out.write(block.data(), block.size())) return false;
+            inBlock = 0;
+        }
     }
-    if (inAll > 0 && !out.write(all.data(), inAll * kIndexEntrySize)) return false;
-    return inDistinct == 0 || unique->write(distinct.data(), inDistinct * kIndexEntrySize);
+    return inBlock == 0 || out.write(block.data(), inBlock * kIndexEntrySize);
+}
+
+// The entries to `index` and, when given, the first of each name to `unique`.
+template <typename RefAt, typename EntryAt>
+bool writeIndexFiles(FileReplacement& index, FileReplacement* unique, std::size_t count,
+                     RefAt refAt, EntryAt entryAt) {
+    return writeEntries(index, count, refAt, entryAt, false) &&
+           (unique == nullptr || writeEntries(*unique, count, refAt, entryAt, true));
 }
 
 ReplaceOptions indexReplaceOptions() {
@@ -420,7 +422,7 @@ int IndexAccumulator::writeIndexTo(std::int32_t from, bool readOld, FileReplacem
         if (mergeRuns(runs, entryAt, merged)) {
             extra.clear();
             const auto refAt = [&](std::size_t i) { return merged[i]; };
-            return writeEntries(index, unique, merged.size(), refAt, entryAt) ? 0 : -1;
+            return writeIndexFiles(index, unique, merged.size(), refAt, entryAt) ? 0 : -1;
         }
     }
 
@@ -436,7 +438,7 @@ int IndexAccumulator::writeIndexTo(std::int32_t from, bool readOld, FileReplacem
     }
 
     const auto refAt = [&](std::size_t i) { return sorted[i].ref; };
-    return writeEntries(index, unique, sorted.size(), refAt, entryAt) ? 0 : -1;
+    return writeIndexFiles(index, unique, sorted.size(), refAt, entryAt) ? 0 : -1;
 }
 
 }  // namespace tarnel
