@@ -271,15 +271,9 @@ bool IndexAccumulator::addEntry(std::string_view name, std::uint16_t areaNumber,
     return addStoredEntry(indexName(name), areaNumber, recordNumber);
 }
 
-bool IndexAccumulator::addStoredEntry(const std::array<char, kIndexNameSize>& storedName,
-                                      std::uint16_t areaNumber, std::uint16_t recordNumber) {
-    if (areaNumber == kNoAreaNumber) return false;
-    const std::size_t slot = count_ % kBlockEntries;
+void IndexAccumulator::addBlock() {
     // Each entry is set before it is read: a new block is not cleared first.
-    if (slot == 0) blocks_.push_back(std::make_unique_for_overwrite<Block>());
-    (*blocks_.back())[slot] = IndexEntry{storedName, areaNumber, recordNumber};
-    ++count_;
-    return true;
+    blocks_.push_back(std::make_unique_for_overwrite<Block>());
 }
 
 const IndexEntry& IndexAccumulator::entry(std::uint32_t position) const {

@@ -44,8 +44,16 @@ class IndexAccumulator {
     // 65535 is refused (false, nothing added).
     bool addEntry(std::string_view name, std::uint16_t areaNumber, std::uint16_t recordNumber);
     // The same for a name already in its stored form (indexName), as a record holds it.
+    // Inline: the compile adds every file of the board this way.
     bool addStoredEntry(const std::array<char, kIndexNameSize>& storedName,
-                        std::uint16_t areaNumber, std::uint16_t recordNumber);
+                        std::uint16_t areaNumber, std::uint16_t recordNumber) {
+        if (areaNumber == kNoAreaNumber) return false;
+        const std::size_t slot = count_ % kBlockEntries;
+        if (slot == 0) addBlock();
+        (*blocks_.back())[slot] = IndexEntry{storedName, areaNumber, recordNumber};
+        ++count_;
+        return true;
+    }
 
     // Entries added so far; also the position the next entry takes.
     std::uint32_t entryCount() const { return count_; }
@@ -80,6 +88,8 @@ class IndexAccumulator {
 
   private:
     using Block = std::array<IndexEntry, kBlockEntries>;
+
+    void addBlock();
 
     // Writes the entries to `index` (and `unique`); with readOld, old entries are
     // read from the old file `index` holds, for a merge or for the kept areas. 0, -1
