@@ -75,8 +75,10 @@ inline SortKey sortKeyOf(const IndexEntry& e, std::uint32_t ref) {
 // By name, then by area number: the order of entryLess. Only keys whose first eight
 // name bytes agree need their entries.
 template <typename EntryAt>
-void sortByEntries(std::vector<SortKey>& sorted, EntryAt entryAt) {
-    std::sort(sorted.begin(), sorted.end(), [&](const SortKey& a, const SortKey& b) {
+struct KeyLess {
+    EntryAt entryAt;
+
+    bool operator()(const SortKey& a, const SortKey& b) const {
         const std::uint64_t x = a.prefix();
         const std::uint64_t y = b.prefix();
         if (x != y) return x < y;
@@ -89,7 +91,43 @@ void sortByEntries(std::vector<SortKey>& sorted, EntryAt entryAt) {
             if (ta != tb) return ta < tb;
         }
         return ea.areaNumber < eb.areaNumber;
-    });
+    }
+};
+
+template <typename EntryAt>
+void sortByEntries(std::vector<SortKey>& sorted, EntryAt entryAt) {
+    std::sort(sorted.begin(), sorted.end(), KeyLess<EntryAt>{entryAt});
+}
+
+// The most keys sortInBuckets takes: an area's files. It holds a second copy of them.
+constexpr std::size_t kMaxBucketSort = 65535;
+
+// The keys in the order sortByEntries gives, for up to kMaxBucketSort keys: first
+// spread by the first name byte, then each bucket sorted alone, which takes about
+// half the comparisons of one sort of all. Where two entries are equal in name and
+// area, their order is the one sortByEntries leaves, which only that sort can tell:
+// then the keys are sorted by it after all.
+template <typename EntryAt>
+void sortInBuckets(std::vector<SortKey>& keys, EntryAt entryAt) {
+    const KeyLess<EntryAt> less{entryAt};
+    std::array<std::uint32_t, 257> first{};  // [b]: where bucket b begins
+    for (const SortKey& key : keys) ++first[(key.prefix() >> 56) + 1];
+    for (std::size_t b = 1; b < first.size(); ++b) first[b] += first[b - 1];
+    std::vector<SortKey> sorted(keys.size());
+    std::array<std::uint32_t, 257> next = first;
+    for (const SortKey& key : keys) sorted[next[key.prefix() >> 56]++] = key;
+    for (std::size_t b = 0; b + 1 < first.size(); ++b) {
+        if (first[b + 1] - first[b] > 1) {
+            std::sort(sorted.begin() + first[b], sorted.begin() + first[b + 1], less);
+        }
+    }
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+        if (!less(sorted[i - 1], sorted[i])) {
+            sortByEntries(keys, entryAt);
+            return;
+        }
+    }
+    keys = std::move(sorted);
 }
 
 // The whole order of an entry as two words: the name's first eight bytes as in
@@ -378,7 +416,11 @@ int IndexAccumulator::writeIndexTo(std::int32_t from, bool readOld, FileReplacem
             for (std::uint32_t i = 0; i < n; ++i) keys.push_back(sortKeyOf(block[slot + i], ref + i));
             ref += n;
         }
-        sortByEntries(keys, entryAt);
+        if (keys.size() <= kMaxBucketSort) {
+            sortInBuckets(keys, entryAt);
+        } else {
+            sortByEntries(keys, entryAt);
+        }
         return keys;
     };
 
