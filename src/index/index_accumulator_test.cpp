@@ -656,7 +656,7 @@ TEST_F(IndexFilesTest, TheWholeIndexFromTheAreasRunsIsTheSortOfEverything) {
                 added.push_back(row(n, number, i));
             }
             if (area != c.unwrittenArea) {
-                const std::string path = "T:\AREA" + std::to_string(area) + ".IDX";
+                const std::string path = "T:\\AREA" + std::to_string(area) + ".IDX";
                 ASSERT_EQ(index.writeIndex(static_cast<std::int32_t>(start), path, std::nullopt),
                           0);
                 std::vector<Row> own(added.end() - 150, added.end());
