@@ -105,7 +105,8 @@ std::size_t AreaOutput::putText(char* at, std::string_view text) const {
 
 int AreaOutput::writeString(std::string_view text, std::uint32_t& offset) {
     if (text.size() > kMaxDmpTextLength) return -1;
-    if (texts_.size() < text.size() + kDmpTextOverhead) texts_.resize(text.size() + kDmpTextOverhead);
+    if (texts_.size() < text.size() + kDmpTextOverhead)
+        texts_.resize(text.size() + kDmpTextOverhead);
     const std::size_t length = putText(texts_.data(), text);
     if (!dmp_.write(texts_.data(), length)) return -1;
     offset = dmpOffset_;

@@ -60,7 +60,7 @@ struct FileBaseCompiler::Impl {
     FaultReporter faultReporter;
     bool areaMixed = false;
     unsigned prefetchThreads = AreaPrefetch::kDefaultThreads;
-    bool readAhead = true;
+    unsigned listReaders = ListReadAhead::kDefaultThreads;
 };
 
 namespace {
@@ -122,8 +122,8 @@ void FileBaseCompiler::setPrefetchThreads(unsigned threads) {
     impl_->prefetchThreads = threads;
 }
 
-void FileBaseCompiler::setListReadAhead(bool on) {
-    impl_->readAhead = on;
+void FileBaseCompiler::setListReaders(unsigned threads) {
+    impl_->listReaders = threads;
 }
 
 int FileBaseCompiler::compileAll(std::string_view fileAreaDataPath, std::uint16_t compileFlags,
@@ -157,7 +157,7 @@ int FileBaseCompiler::compileAll(std::string_view fileAreaDataPath, std::uint16_
         listPlan.selection = run.selection;
         listPlan.format = {kNameSize, kDescriptionSize, kLineSize, run.continuationChar,
                            run.continuationColumn};
-        listPlan.start = run.readAhead;
+        listPlan.threads = run.listReaders;
         ListReadAhead readAhead(std::move(listPlan));
         while (const FileAreaRecord* area = areas.next(true)) {
             if ((area->areaFlags() & AreaFlags::NotCompiled) != 0) continue;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -46,28 +47,30 @@ int ListReadAhead::Entries::next(FileEntry& entry) {
 }
 
 ListReadAhead::ListReadAhead(Plan plan) : plan_(std::move(plan)) {
-    if (!plan_.start || !sideThreadsMayRun()) return;
+    if (plan_.threads == 0 || !sideThreadsMayRun()) return;
     // A host that tells no versions could not check what was read.
     if (!platform::fileVersion(plan_.fileAreaDataPath)) return;
     if (areas_.open(plan_.fileAreaDataPath) != 0) return;
-    try {
-        thread_ = std::thread([this] { work(); });
-    } catch (const std::system_error&) {
-        // No thread: the loop reads every list itself.
+    for (unsigned i = 0; i < plan_.threads; ++i) {
+        try {
+            threads_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            break;  // fewer threads, or none: the loop reads the other lists itself
+        }
     }
 }
 
 ListReadAhead::~ListReadAhead() {
     {
         const std::lock_guard lock(mutex_);
-        ended_ = true;
+        stopped_ = true;
     }
     moved_.notify_all();
-    if (thread_.joinable()) thread_.join();
+    for (std::thread& thread : threads_) thread.join();
 }
 
 void ListReadAhead::reached(std::uint16_t areaNumber) {
-    if (!running()) return;
+    if (threads_.empty()) return;
     {
         const std::lock_guard lock(mutex_);
         reached_ = areaNumber;
@@ -75,14 +78,19 @@ void ListReadAhead::reached(std::uint16_t areaNumber) {
     moved_.notify_all();
 }
 
+bool ListReadAhead::pastArea(unsigned number) const {
+    if (std::find(reading_.begin(), reading_.end(), number) != reading_.end()) return false;
+    return stopped_ || exhausted_ || (taken_ && *taken_ >= number);
+}
+
 std::optional<ListReadAhead::Entries> ListReadAhead::take(std::uint16_t areaNumber,
                                                           std::string_view listPath,
                                                           std::int16_t dateFormat) {
-    if (!running()) return std::nullopt;
+    if (threads_.empty()) return std::nullopt;
     std::optional<Read> found;
     {
         std::unique_lock lock(mutex_);
-        moved_.wait(lock, [&] { return ended_ || (passed_ && *passed_ >= areaNumber); });
+        moved_.wait(lock, [&] { return pastArea(areaNumber); });
         while (!done_.empty() && done_.front().number <= areaNumber) {
             heldBytes_ -= done_.front().entries.bytes_.size();
             if (done_.front().number == areaNumber) found = std::move(done_.front());
@@ -100,76 +108,83 @@ std::optional<ListReadAhead::Entries> ListReadAhead::take(std::uint16_t areaNumb
 }
 
 bool ListReadAhead::nextJob(std::unique_lock<std::mutex>& lock, Job& job) {
-    bool held = false;  // a job read from farea.dat, waiting for the loop to come near
     for (;;) {
-        if (ended_) return false;
-        if (!held) {
+        if (stopped_) return false;
+        if (!hasNext_) {
+            if (exhausted_) return false;
             const FileAreaRecord* record = areas_.next(true);
-            if (record == nullptr) return false;
-            job.number = areas_.areaNumber();
-            if ((record->areaFlags() & AreaFlags::NotCompiled) != 0 ||
-                !plan_.selection.mayBeSelected(*record, plan_.compileFlags)) {
-                passOver(job.number);
-                continue;
+            if (record == nullptr) {
+                exhausted_ = true;
+                moved_.notify_all();
+                return false;
             }
+            const unsigned number = areas_.areaNumber();
             AreaPlan area = planArea(*record, plan_.compileFlags);
             // A path too long for the loop is the loop's to report.
-            if (area.listPath.size() > kMaxPathLength) {
-                passOver(job.number);
+            if ((record->areaFlags() & AreaFlags::NotCompiled) != 0 ||
+                !plan_.selection.mayBeSelected(*record, plan_.compileFlags) ||
+                area.listPath.size() > kMaxPathLength) {
+                taken_ = number;
+                moved_.notify_all();
                 continue;
             }
-            job.listPath = std::move(area.listPath);
-            job.dateFormat = area.dateFormat;
-            held = true;
+            next_ = Job{number, std::move(area.listPath), area.dateFormat};
+            hasNext_ = true;
         }
-        if (job.number < reached_) {  // the loop is past it
-            passOver(job.number);
-            held = false;
-            continue;
-        }
-        // The list the loop waits for is read whatever is held.
-        if (job.number <= reached_ ||
-            (job.number <= reached_ + kAreasAhead && heldBytes_ < kMaxHeldBytes)) {
+        // The loop is past it; or at it, which is read whatever is held; or near.
+        const bool past = next_.number < reached_;
+        if (past || next_.number <= reached_ ||
+            (next_.number <= reached_ + kAreasAhead && heldBytes_ < kMaxHeldBytes)) {
+            hasNext_ = false;
+            taken_ = next_.number;
+            if (past) {
+                moved_.notify_all();
+                continue;
+            }
+            job = std::move(next_);
+            reading_.push_back(job.number);
             return true;
         }
         moved_.wait(lock);
     }
 }
 
-void ListReadAhead::passOver(unsigned number) {
-    passed_ = number;
+void ListReadAhead::finish(unsigned number, std::optional<Read> done) {
+    std::erase(reading_, number);
+    // A list the loop is past already is dropped.
+    if (done && done->number >= reached_) {
+        heldBytes_ += done->entries.bytes_.size();
+        auto at = done_.end();
+        while (at != done_.begin() && std::prev(at)->number > done->number) --at;
+        done_.insert(at, std::move(*done));
+    }
     moved_.notify_all();
 }
 
 void ListReadAhead::work() {
     markSideThread();
+    std::optional<unsigned> reading;
     try {
         Job job;
         for (;;) {
             {
                 std::unique_lock lock(mutex_);
                 if (!nextJob(lock, job)) break;
+                reading = job.number;
             }
             std::optional<Read> done = read(job);
             if (plan_.afterList) plan_.afterList(job.number);
-            {
-                const std::lock_guard lock(mutex_);
-                if (done && done->number >= reached_) {  // else the loop is past it
-                    heldBytes_ += done->entries.bytes_.size();
-                    done_.push_back(std::move(*done));
-                }
-                passOver(job.number);
-            }
+            const std::lock_guard lock(mutex_);
+            finish(job.number, std::move(done));
+            reading.reset();
         }
     } catch (...) {
         // Out of memory (the run's handler throws on this thread) or any other
-        // failure: the loop reads the remaining lists itself.
-    }
-    {
+        // failure: the read-ahead ends, and the loop reads the remaining lists itself.
         const std::lock_guard lock(mutex_);
-        ended_ = true;
+        stopped_ = true;
+        if (reading) finish(*reading, std::nullopt);
     }
-    moved_.notify_all();
 }
 
 std::optional<ListReadAhead::Read> ListReadAhead::read(const Job& job) const {

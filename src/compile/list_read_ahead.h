@@ -1,6 +1,6 @@
-// The read-ahead of lists: one thread that reads and parses the lists of the next
-// few areas while the compile loop looks up, writes and indexes the current one, so
-// that a board in the caches keeps a second core busy.
+// The read-ahead of lists: a thread (or more) that reads and parses the lists of the
+// next few areas while the compile loop looks up, writes and indexes the current one,
+// so that a board in the caches keeps a second core busy.
 //
 // The loop takes what was read ahead only when it is what the loop would read itself:
 // the same list path and date format, and a list still at the version it was read at
@@ -8,15 +8,15 @@
 // when the reading began. That age is what makes the check sound: a change made after
 // the reading, within the same tick of the file system's clock, would leave the times
 // as they were, but a change that late gives a time that differs from a settled one.
-// In every other case, and for every area the thread has not reached, the loop reads
-// the list itself. The thread writes nothing and holds a list only while it reads it;
+// In every other case, and for every area no thread has reached, the loop reads the
+// list itself. The threads write nothing and hold a list only while they read it;
 // every file the loop reads from then on, writes and replaces, and when, is as
-// without it.
+// without them.
 //
 // It starts only where side threads may run (support/side_thread.h) and the host
-// tells file versions, holds at most two descriptors (its farea.dat and one list)
-// and a few megabytes of parsed lists, and stops for good when it runs out of memory
-// or descriptors.
+// tells file versions, holds one descriptor for farea.dat and one a thread for a
+// list, and a few megabytes of parsed lists, and stops for good when a thread runs
+// out of memory or descriptors.
 #pragma once
 
 #include <chrono>
@@ -41,6 +41,9 @@ namespace tarnel {
 
 class ListReadAhead {
   public:
+    // Threads when the run does not say. One keeps pace with the loop; on two
+    // cores a second one only competes with it.
+    static constexpr unsigned kDefaultThreads = 1;
     // How far ahead of the loop, in farea.dat records, a list may be read.
     static constexpr unsigned kAreasAhead = 4;
     // Parsed bytes kept of one list; a longer list is left to the loop (a list of
@@ -64,9 +67,9 @@ class ListReadAhead {
         std::uint16_t compileFlags = 0;
         AreaSelection selection;  // a copy of the run's
         ListFormat format;
-        bool start = true;  // false: no thread
+        unsigned threads = kDefaultThreads;  // 0: none
         std::chrono::nanoseconds settled = kSettled;
-        // Called on the thread when it is done with an area's list, read or not.
+        // Called on a thread when it is done with an area's list, read or not.
         std::function<void(unsigned areaNumber)> afterList;
     };
 
@@ -91,12 +94,14 @@ class ListReadAhead {
     };
 
     explicit ListReadAhead(Plan plan);
-    // Stops the thread and waits for it; a list being read is read to its end first.
+    // Stops the threads and waits for them; lists being read are read to their end
+    // first.
     ~ListReadAhead();
     ListReadAhead(const ListReadAhead&) = delete;
     ListReadAhead& operator=(const ListReadAhead&) = delete;
 
-    bool running() const { return thread_.joinable(); }
+    // The number of threads started.
+    unsigned threads() const { return static_cast<unsigned>(threads_.size()); }
 
     // The loop is at this area: lists up to kAreasAhead records beyond may be read,
     // and those of areas before it are passed over.
@@ -104,7 +109,7 @@ class ListReadAhead {
 
     // The entries of the area's list, read ahead at the list's present version, or
     // nothing: the loop then reads the list itself. `listPath` is the path the loop
-    // reads (FilesBbsReader::listPath). Waits until the thread is past the area,
+    // reads (FilesBbsReader::listPath). Waits until the threads are past the area,
     // which is at most the time the loop would take to read the list itself.
     std::optional<Entries> take(std::uint16_t areaNumber, std::string_view listPath,
                                 std::int16_t dateFormat);
@@ -127,19 +132,25 @@ class ListReadAhead {
     // The next list to read, under the lock; false when there is none left.
     bool nextJob(std::unique_lock<std::mutex>& lock, Job& job);
     std::optional<Read> read(const Job& job) const;
-    // Records that the thread is done with a record; under the lock.
-    void passOver(unsigned number);
+    // The threads are done with every record up to the area's, or will never be.
+    bool pastArea(unsigned number) const;
+    // A thread is done with a job, read or not; under the lock.
+    void finish(unsigned number, std::optional<Read> done);
 
     Plan plan_;
-    FileAreaReader areas_;  // read by the thread only
     std::mutex mutex_;
     std::condition_variable moved_;
-    std::deque<Read> done_;           // in area order
-    std::size_t heldBytes_ = 0;       // of done_
-    std::optional<unsigned> passed_;  // the last record the thread is done with
+    FileAreaReader areas_;  // read by whichever thread takes the next record
+    Job next_;              // read from farea.dat, waiting for the loop to come near
+    bool hasNext_ = false;
+    std::optional<unsigned> taken_;  // the last record taken from farea.dat
+    std::vector<unsigned> reading_;  // the areas whose lists are being read
+    std::deque<Read> done_;          // in area order
+    std::size_t heldBytes_ = 0;      // of done_
     unsigned reached_ = 0;
-    bool ended_ = false;  // farea.dat read to its end, or the read-ahead stopped
-    std::thread thread_;
+    bool exhausted_ = false;  // farea.dat read to its end
+    bool stopped_ = false;    // the read-ahead is to end
+    std::vector<std::thread> threads_;
 };
 
 }  // namespace tarnel

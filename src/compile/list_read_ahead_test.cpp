@@ -128,14 +128,18 @@ class ListReadAheadTest : public ::testing::Test {
 };
 
 TEST_F(ListReadAheadTest, GivesEveryListAsTheLoopsOwnReadingDoes) {
-    ListReadAhead readAhead(plan());
-    if (!readAhead.running()) GTEST_SKIP() << "this host tells no file versions";
-    for (std::size_t i = 0; i < listCases().size(); ++i) {
-        SCOPED_TRACE(listCases()[i].what);
-        readAhead.reached(static_cast<std::uint16_t>(i));
-        auto read = readAhead.take(static_cast<std::uint16_t>(i), listPath(i), dateFormatOf(i));
-        ASSERT_TRUE(read.has_value());
-        EXPECT_EQ(drain(*read), readHere(i));
+    for (const unsigned threads : {1u, 2u, 4u}) {
+        ListReadAhead::Plan several = plan();
+        several.threads = threads;
+        ListReadAhead readAhead(several);
+        if (readAhead.threads() == 0) GTEST_SKIP() << "this host tells no file versions";
+        for (std::size_t i = 0; i < listCases().size(); ++i) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, " + listCases()[i].what);
+            readAhead.reached(static_cast<std::uint16_t>(i));
+            auto read = readAhead.take(static_cast<std::uint16_t>(i), listPath(i), dateFormatOf(i));
+            ASSERT_TRUE(read.has_value());
+            EXPECT_EQ(drain(*read), readHere(i));
+        }
     }
 }
 
@@ -150,7 +154,7 @@ TEST_F(ListReadAheadTest, LeavesTheListToTheLoopWhenItIsNotTheOneRead) {
         rewritten.get_future().wait();
     };
     ListReadAhead readAhead(changing);
-    if (!readAhead.running()) GTEST_SKIP() << "this host tells no file versions";
+    if (readAhead.threads() == 0) GTEST_SKIP() << "this host tells no file versions";
     readOne.get_future().wait();
     // Past any tick of the file clock.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -194,11 +198,12 @@ TEST(ListReadAheadHeld, TheListTheLoopWaitsForIsReadWhateverIsHeld) {
     plan.fileAreaDataPath = "D:\\FAREA.DAT";
     plan.format = {kNameSize, kDescriptionSize, kLineSize, ' ', -1};
     plan.settled = std::chrono::nanoseconds(0);
+    plan.threads = 1;  // the lists are read one after the other
     plan.afterList = [&](unsigned area) {
         if (area == 2) heldFull.set_value();
     };
     ListReadAhead readAhead(plan);
-    if (!readAhead.running()) GTEST_SKIP() << "this host tells no file versions";
+    if (readAhead.threads() == 0) GTEST_SKIP() << "this host tells no file versions";
     heldFull.get_future().wait();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the thread at its limit
     readAhead.reached(3);
@@ -217,23 +222,23 @@ TEST_F(ListReadAheadTest, ReadsNoListChangedWithinTheSettledTime) {
     ListReadAhead::Plan fresh = plan();
     fresh.settled = ListReadAhead::kSettled;  // every list here was just written
     ListReadAhead readAhead(fresh);
-    if (!readAhead.running()) GTEST_SKIP() << "this host tells no file versions";
+    if (readAhead.threads() == 0) GTEST_SKIP() << "this host tells no file versions";
     readAhead.reached(0);
     EXPECT_FALSE(readAhead.take(0, listPath(0), dateFormatOf(0)));
 }
 
 TEST_F(ListReadAheadTest, StartsNoThreadWhereItMustNotRun) {
     ListReadAhead::Plan off = plan();
-    off.start = false;
-    EXPECT_FALSE(ListReadAhead(off).running());
+    off.threads = 0;
+    EXPECT_EQ(ListReadAhead(off).threads(), 0u);
     // Its reading of farea.dat and of the lists would shift the counts of an armed fault.
     platform::armFault(platform::FaultOp::Open, ".NONE", 1);
-    EXPECT_FALSE(ListReadAhead(plan()).running());
+    EXPECT_EQ(ListReadAhead(plan()).threads(), 0u);
     platform::clearFaults();
     ListReadAhead::Plan missing = plan();
     missing.fileAreaDataPath = "D:\\NONE.DAT";
     ListReadAhead none(missing);
-    EXPECT_FALSE(none.running());
+    EXPECT_EQ(none.threads(), 0u);
     EXPECT_FALSE(none.take(0, listPath(0), dateFormatOf(0)));
 }
 
@@ -242,7 +247,9 @@ TEST_F(ListReadAheadTest, EndsWhereverTheLoopStopped) {
     // read everything.
     for (const int reached : {-1, 2, static_cast<int>(listCases().size()) - 1}) {
         SCOPED_TRACE(reached);
-        ListReadAhead readAhead(plan());
+        ListReadAhead::Plan several = plan();
+        several.threads = 3;
+        ListReadAhead readAhead(several);
         for (int area = 0; area <= reached; ++area) {
             readAhead.reached(static_cast<std::uint16_t>(area));
         }

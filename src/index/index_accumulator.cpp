@@ -176,8 +176,8 @@ bool mergeRuns(const std::vector<std::span<const std::uint32_t>>& runs, EntryAt 
     for (const std::span<const std::uint32_t> run : runs) {
         if (run.empty()) continue;
         total += run.size();
-        leaves.push_back(Player{orderKeyOf(*entryAt(run[0])),
-                                static_cast<std::uint32_t>(cursors.size())});
+        leaves.push_back(
+            Player{orderKeyOf(*entryAt(run[0])), static_cast<std::uint32_t>(cursors.size())});
         cursors.push_back(Cursor{run.data() + 1, run.data() + run.size()});
     }
     merged.clear();
@@ -191,7 +191,8 @@ bool mergeRuns(const std::vector<std::span<const std::uint32_t>>& runs, EntryAt 
     Player top = leaves[0];
     if (count > 1) {
         std::vector<Player> winners(2 * count);
-        std::copy(leaves.begin(), leaves.end(), winners.begin() + static_cast<std::ptrdiff_t>(count));
+        std::copy(leaves.begin(), leaves.end(),
+                  winners.begin() + static_cast<std::ptrdiff_t>(count));
         for (std::size_t n = count - 1; n >= 1; --n) {
             const Player& a = winners[2 * n];
             const Player& b = winners[2 * n + 1];
@@ -413,7 +414,8 @@ int IndexAccumulator::writeIndexTo(std::int32_t from, bool readOld, FileReplacem
             const std::uint32_t slot = position % kBlockEntries;
             const std::uint32_t n =
                 std::min(endRef - ref, static_cast<std::uint32_t>(kBlockEntries) - slot);
-            for (std::uint32_t i = 0; i < n; ++i) keys.push_back(sortKeyOf(block[slot + i], ref + i));
+            for (std::uint32_t i = 0; i < n; ++i)
+                keys.push_back(sortKeyOf(block[slot + i], ref + i));
             ref += n;
         }
         if (keys.size() <= kMaxBucketSort) {

@@ -685,7 +685,6 @@ TEST_F(IndexFilesTest, TheWholeIndexFromTheAreasRunsIsTheSortOfEverything) {
     }
 }
 
-
 TEST_F(IndexFilesTest, TheMergeOfTheAreasRunsGivesOneSortWhateverTheirShape) {
     // How many runs the whole index merges, how long each is (an empty area makes
     // none), and how their names interleave: the merge's result is the sort of all.
@@ -742,9 +741,9 @@ TEST_F(IndexFilesTest, TheMergeOfTheAreasRunsGivesOneSortWhateverTheirShape) {
                 index.addEntry(n, number, i);
                 added.push_back(row(n, number, i));
             }
-            ASSERT_EQ(index.writeIndex(static_cast<std::int32_t>(start), "T:\\AREA.IDX",
-                                       std::nullopt),
-                      0);
+            ASSERT_EQ(
+                index.writeIndex(static_cast<std::int32_t>(start), "T:\\AREA.IDX", std::nullopt),
+                0);
         }
         ASSERT_EQ(index.writeIndex(0, kMax, kUni), 0);
         const SortedRows expected = sortedAsOneSort({}, added);
