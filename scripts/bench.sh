@@ -260,7 +260,9 @@ warmCase() {
         "cd $board && xargs cat < $scratch/warm.lists > /dev/null && tar -xf $scratch/warm.tar -C $floorDir"
         -p "sync" -n "unchanged recompile" "$tarnel -a")
     [ -n "$before" ] && cmds+=(-p "sync" -n "unchanged recompile before" "$before -a")
-    hf --warmup 1 --runs "$runs" --export-csv "$scratch/warm.csv" "${cmds[@]}"
+    # A run takes a tenth of a second: four times the runs, or one slow run moves the
+    # median.
+    hf --warmup 1 --runs "$((runs * 4))" --export-csv "$scratch/warm.csv" "${cmds[@]}"
     local t8 t8one t8before f8 u8 u8before
     if [ -n "$before" ]; then
         read -r t8 t8one t8before f8 u8 u8before < <(medians "$scratch/warm.csv" | paste -sd' ')
