@@ -285,9 +285,11 @@ warmCase() {
 }
 
 # ---------------------------------------------------------------------------
-# 5. Instructions per indexed file, counted by callgrind (and for BEFORE).
+# 5. Instructions per indexed file, counted by callgrind on one thread (and for
+#    BEFORE).
 instructionsPerFile() {
-    valgrind --tool=callgrind --callgrind-out-file="$scratch/callgrind.out" "$1" -a \
+    # On the loop's thread alone: the work itself, whatever the threads overlap.
+    TARNEL_THREADS=1 valgrind --tool=callgrind --callgrind-out-file="$scratch/callgrind.out" "$1" -a \
         >/dev/null 2>"$scratch/callgrind.log"
     local ir
     ir=$(awk '/^summary:/ { print $2 }' "$scratch/callgrind.out")
