@@ -352,6 +352,29 @@ HostFileInfo infoOf(const struct stat& st) {
 
 }  // namespace
 
+namespace {
+
+// The host's status of what lives at a DOS path (following links), or nothing with
+// the last error set.
+std::optional<struct stat> statOfDosPath(std::string_view dosPath) {
+    if (hasWildcard(dosPath)) {
+        setError(wildcardError(dosPath));
+        return std::nullopt;
+    }
+    std::optional<struct stat> found;
+    const auto host = resolveHostPath(dosPath, &found);
+    if (!host) return std::nullopt;
+    if (found) return found;
+    struct stat st;
+    if (::stat(host->c_str(), &st) != 0) {
+        setHostError(errno, *host);
+        return std::nullopt;
+    }
+    return st;
+}
+
+}  // namespace
+
 std::optional<HostFileInfo> statPath(std::string_view dosPath, PathForm form) {
     if (form == PathForm::Host) {
         struct stat st;
@@ -362,38 +385,14 @@ std::optional<HostFileInfo> statPath(std::string_view dosPath, PathForm form) {
         }
         return infoOf(st);
     }
-    if (hasWildcard(dosPath)) {
-        setError(wildcardError(dosPath));
-        return std::nullopt;
-    }
-    std::optional<struct stat> found;
-    const auto host = resolveHostPath(dosPath, &found);
-    if (!host) return std::nullopt;
-    if (found) return infoOf(*found);
-    struct stat st;
-    if (::stat(host->c_str(), &st) != 0) {
-        setHostError(errno, *host);
-        return std::nullopt;
-    }
-    return infoOf(st);
+    const std::optional<struct stat> found = statOfDosPath(dosPath);
+    if (!found) return std::nullopt;
+    return infoOf(*found);
 }
 
 std::optional<FileVersion> fileVersion(std::string_view dosPath) {
-    if (hasWildcard(dosPath)) {
-        setError(wildcardError(dosPath));
-        return std::nullopt;
-    }
-    std::optional<struct stat> found;
-    const auto host = resolveHostPath(dosPath, &found);
-    if (!host) return std::nullopt;
-    if (!found) {
-        struct stat st;
-        if (::stat(host->c_str(), &st) != 0) {
-            setHostError(errno, *host);
-            return std::nullopt;
-        }
-        found = st;
-    }
+    const std::optional<struct stat> found = statOfDosPath(dosPath);
+    if (!found) return std::nullopt;
     const auto ns = [](const timespec& t) {
         return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
     };
