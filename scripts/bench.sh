@@ -260,7 +260,9 @@ warmCase() {
         "cd $board && xargs cat < $scratch/warm.lists > /dev/null && tar -xf $scratch/warm.tar -C $floorDir"
         -p "sync" -n "unchanged recompile" "$tarnel -a")
     [ -n "$before" ] && cmds+=(-p "sync" -n "unchanged recompile before" "$before -a")
-    hf --warmup 1 --runs "$runs" --export-csv "$scratch/warm.csv" "${cmds[@]}"
+    # A run takes a tenth of a second: four times the runs, or one slow run moves the
+    # median.
+    hf --warmup 1 --runs "$((runs * 4))" --export-csv "$scratch/warm.csv" "${cmds[@]}"
     local t8 t8one t8before f8 u8 u8before
     if [ -n "$before" ]; then
         read -r t8 t8one t8before f8 u8 u8before < <(medians "$scratch/warm.csv" | paste -sd' ')
@@ -283,9 +285,11 @@ warmCase() {
 }
 
 # ---------------------------------------------------------------------------
-# 5. Instructions per indexed file, counted by callgrind (and for BEFORE).
+# 5. Instructions per indexed file, counted by callgrind on one thread (and for
+#    BEFORE).
 instructionsPerFile() {
-    valgrind --tool=callgrind --callgrind-out-file="$scratch/callgrind.out" "$1" -a \
+    # On the loop's thread alone: the work itself, whatever the threads overlap.
+    TARNEL_THREADS=1 valgrind --tool=callgrind --callgrind-out-file="$scratch/callgrind.out" "$1" -a \
         >/dev/null 2>"$scratch/callgrind.log"
     local ir
     ir=$(awk '/^summary:/ { print $2 }' "$scratch/callgrind.out")

@@ -1,6 +1,7 @@
 #include "compile/area_output.h"
 
 #include <array>
+#include <cstring>
 
 #include "support/path.h"
 #include "support/shared_open.h"
@@ -85,29 +86,31 @@ AreaStatus AreaOutput::openArea(std::uint16_t areaNumber, std::string_view listP
     return AreaStatus::Ok;
 }
 
-int AreaOutput::writeString(std::string_view text, std::uint32_t& offset) {
-    if (text.size() > kMaxDmpTextLength) return -1;
+std::size_t AreaOutput::putText(char* at, std::string_view text) const {
     const auto stored = static_cast<std::uint16_t>(text.size() + 1);
-    const std::array<char, 2> length{static_cast<char>(stored & 0xFF),
-                                     static_cast<char>(stored >> 8)};
-    if (!dmp_.write(length.data(), length.size())) return -1;
-
+    at[0] = static_cast<char>(stored & 0xFF);
+    at[1] = static_cast<char>(stored >> 8);
+    char* const bytes = at + 2;
+    if (!text.empty()) std::memcpy(bytes, text.data(), text.size());
+    bytes[text.size()] = '\0';
     if (uniqueLineDmp_) {
         // Line feeds become blanks, so the length stays the same.
-        std::size_t begin = 0;
-        for (std::size_t lf = text.find('\n'); lf != std::string_view::npos;
-             lf = text.find('\n', begin)) {
-            if (!dmp_.write(text.data() + begin, lf - begin) || !dmp_.put(' ')) return -1;
-            begin = lf + 1;
+        char* const end = bytes + text.size();
+        for (char* lf = bytes; (lf = static_cast<char*>(std::memchr(lf, '\n', end - lf)));) {
+            *lf++ = ' ';
         }
-        if (!dmp_.write(text.data() + begin, text.size() - begin)) return -1;
-    } else if (!dmp_.write(text.data(), text.size())) {
-        return -1;
     }
-    if (!dmp_.put('\0')) return -1;
+    return text.size() + kDmpTextOverhead;
+}
 
+int AreaOutput::writeString(std::string_view text, std::uint32_t& offset) {
+    if (text.size() > kMaxDmpTextLength) return -1;
+    if (texts_.size() < text.size() + kDmpTextOverhead)
+        texts_.resize(text.size() + kDmpTextOverhead);
+    const std::size_t length = putText(texts_.data(), text);
+    if (!dmp_.write(texts_.data(), length)) return -1;
     offset = dmpOffset_;
-    dmpOffset_ += std::uint32_t{stored} + 2;
+    dmpOffset_ += static_cast<std::uint32_t>(length);
     return 0;
 }
 
@@ -116,25 +119,38 @@ int AreaOutput::addFile(const ResolvedFile& file, std::string_view areaText) {
     // no entry may carry the deletion mark as its area.
     if (recordCount_ >= kMaxAreaFiles || areaNumber_ == kNoAreaNumber) return -1;
 
+    FileRecord record;
+    record.name = indexName(file.name);
     if (writing_) {
         if (file.description.size() > kMaxDmpTextLength || areaText.size() > kMaxDmpTextLength ||
             (file.directory && file.directory->size() > kMaxDmpTextLength)) {
             return -1;
         }
-        FileRecord record;
-        record.name = indexName(file.name);
         record.flags = file.flags;
         record.modified = file.modified;
         record.created = file.created;
         record.size = file.size;
-        if (writeString(file.description, record.descriptionOffset) != 0) return -1;
-        if (file.directory && writeString(*file.directory, record.directoryOffset) != 0) return -1;
-        if (writeString(areaText, record.areaTextOffset) != 0) return -1;
+        // The file's texts go to the .DMP in one write: description, directory, area text.
+        const std::size_t room = file.description.size() +
+                                 (file.directory ? file.directory->size() : 0) + areaText.size() +
+                                 3 * kDmpTextOverhead;
+        if (texts_.size() < room) texts_.resize(room);
+        std::size_t length = 0;
+        record.descriptionOffset = dmpOffset_;
+        length += putText(texts_.data() + length, file.description);
+        if (file.directory) {
+            record.directoryOffset = dmpOffset_ + static_cast<std::uint32_t>(length);
+            length += putText(texts_.data() + length, *file.directory);
+        }
+        record.areaTextOffset = dmpOffset_ + static_cast<std::uint32_t>(length);
+        length += putText(texts_.data() + length, areaText);
+        if (!dmp_.write(texts_.data(), length)) return -1;
+        dmpOffset_ += static_cast<std::uint32_t>(length);
         const FileRecordBytes bytes = encodeFileRecord(record);
         if (!dat_.write(bytes.data(), bytes.size())) return -1;
     }
 
-    index_.addEntry(file.name, areaNumber_, static_cast<std::uint16_t>(recordCount_));
+    index_.addStoredEntry(record.name, areaNumber_, static_cast<std::uint16_t>(recordCount_));
     ++recordCount_;
     return 0;
 }

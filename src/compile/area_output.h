@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "compile/area_status.h"
 #include "compile/file_record.h"
@@ -109,8 +110,16 @@ class AreaOutput {
     std::uint32_t recordCount() const { return recordCount_; }
 
   private:
+    // A stored text takes its length (2 bytes) and a NUL beside its bytes.
+    static constexpr std::size_t kDmpTextOverhead = 3;
+
+    // Puts one text as the .DMP stores it at `at` (room for it checked by the caller)
+    // and gives the bytes it took.
+    std::size_t putText(char* at, std::string_view text) const;
+
     IndexAccumulator& index_;
     bool uniqueLineDmp_;
+    std::vector<char> texts_;  // one file's texts, gathered for one write; grows as needed
 
     std::uint16_t areaNumber_ = 0;
     bool writing_ = false;

@@ -5,18 +5,15 @@
 #include <system_error>
 #include <utility>
 
+#include "compile/area_plan.h"
 #include "compile/area_status.h"
 #include "platform/dos_fs.h"
 #include "support/path.h"
+#include "support/side_thread.h"
 
 namespace tarnel {
 
 namespace {
-
-thread_local bool tOnPrefetchThread = false;
-
-constexpr std::uint16_t kLookupModes =
-    AreaFlags::DiskLookup | AreaFlags::NoLookup | AreaFlags::ListSizeDate;
 
 // A name written with its own folder at the start of a list line, as the loop looks
 // it up by itself in a disk-lookup area; empty for any other line. Lines that are not
@@ -30,10 +27,7 @@ std::string_view ownFolderName(std::string_view line) {
 }  // namespace
 
 AreaPrefetch::AreaPrefetch(Plan plan) : plan_(std::move(plan)) {
-    if (plan_.threads == 0 || !platform::warmingSupported() || platform::faultsArmed()) return;
-    if (const auto limit = platform::openFileLimit(); limit && *limit < kMinOpenFileLimit) return;
-    // Each thread's stack and memory would count against a limit that the run needs.
-    if (platform::memoryLimited()) return;
+    if (plan_.threads == 0 || !platform::warmingSupported() || !sideThreadsMayRun()) return;
     if (areas_.open(plan_.fileAreaDataPath) != 0) return;
     for (unsigned i = 0; i < plan_.threads; ++i) {
         try {
@@ -47,10 +41,6 @@ AreaPrefetch::AreaPrefetch(Plan plan) : plan_(std::move(plan)) {
 AreaPrefetch::~AreaPrefetch() {
     stopAll();
     for (std::thread& thread : threads_) thread.join();
-}
-
-bool AreaPrefetch::onPrefetchThread() {
-    return tOnPrefetchThread;
 }
 
 void AreaPrefetch::reached(std::uint16_t areaNumber) {
@@ -82,21 +72,16 @@ bool AreaPrefetch::nextArea(std::unique_lock<std::mutex>& lock, Area& area) {
                 moved_.notify_all();
                 return false;
             }
-            std::uint16_t flags = record->areaFlags();
-            if ((flags & AreaFlags::NotCompiled) != 0 ||
+            if ((record->areaFlags() & AreaFlags::NotCompiled) != 0 ||
                 !plan_.selection.mayBeSelected(*record, plan_.compileFlags)) {
                 continue;
             }
-            if ((flags & kLookupModes) == 0 &&
-                (plan_.compileFlags & CompileFlags::DiskLookupDefault) != 0) {
-                flags |= AreaFlags::DiskLookup;
-            }
+            AreaPlan area = planArea(*record, plan_.compileFlags);
             next_.number = areas_.areaNumber();
             next_.downloadPath.assign(record->downloadPath());
-            next_.listPath.assign(record->listPath());
-            if (next_.listPath.empty()) next_.listPath = next_.downloadPath + "FILES.BBS";
+            next_.listPath = std::move(area.listPath);
             if (next_.listPath.size() > kMaxPathLength) next_.listPath.clear();
-            next_.diskLookup = (flags & AreaFlags::DiskLookup) != 0;
+            next_.diskLookup = area.diskLookup;
             next_.writesFiles = (plan_.compileFlags & CompileFlags::GlobalIndexOnly) == 0;
             hasNext_ = true;
         }
@@ -116,7 +101,7 @@ bool AreaPrefetch::nextArea(std::unique_lock<std::mutex>& lock, Area& area) {
 }
 
 void AreaPrefetch::work() {
-    tOnPrefetchThread = true;
+    markSideThread();
     try {
         Area area;
         for (;;) {

@@ -41,10 +41,6 @@ class AreaPrefetch {
     static constexpr unsigned kDefaultThreads = 4;
     // How far ahead of the loop, in farea.dat records, an area may be warmed.
     static constexpr unsigned kAreasAhead = 8;
-    // Below this limit of open files the prefetch does not start: the loop's own
-    // files (farea.dat, a list, three old and three new area files, the lock, a
-    // folder) must never meet a limit that the prefetch's descriptors reached.
-    static constexpr std::uint64_t kMinOpenFileLimit = 64;
     // On a board whose files and folders are in the caches already, reading them
     // again only competes with the loop. An area whose folder's status reads and
     // list took less than kCachedListingTime and kCachedStatusTime a folder entry was
@@ -80,10 +76,6 @@ class AreaPrefetch {
 
     // The number of threads started.
     unsigned threads() const { return static_cast<unsigned>(threads_.size()); }
-
-    // True on a thread of a prefetch: there, running out of memory ends the
-    // prefetch, not the run.
-    static bool onPrefetchThread();
 
   private:
     // What the prefetch warms of one area, copied from its record.

@@ -2,9 +2,12 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "compile/area_output.h"
+#include "compile/area_plan.h"
 #include "compile/area_prefetch.h"
+#include "compile/list_read_ahead.h"
 #include "config/file_area_reader.h"
 #include "dirsnap/dir_snapshot.h"
 #include "filelist/files_bbs_reader.h"
@@ -26,9 +29,6 @@ constexpr int kLineSize = 1024;
 // Set on a file that the disk lookup did not find.
 constexpr std::uint16_t kFileMissingFlag = 0x0002;
 
-constexpr std::uint16_t kLookupModes =
-    AreaFlags::DiskLookup | AreaFlags::NoLookup | AreaFlags::ListSizeDate;
-
 }  // namespace
 
 struct FileBaseCompiler::Impl {
@@ -39,7 +39,7 @@ struct FileBaseCompiler::Impl {
           optionBits(options) {}
 
     AreaStatus compileArea(const FileAreaRecord& area, std::uint16_t areaNumber,
-                           std::uint16_t compileFlags);
+                           std::uint16_t compileFlags, ListReadAhead& readAhead);
 
     AreaSelection selection;
     IndexAccumulator index;
@@ -60,6 +60,7 @@ struct FileBaseCompiler::Impl {
     FaultReporter faultReporter;
     bool areaMixed = false;
     unsigned prefetchThreads = AreaPrefetch::kDefaultThreads;
+    unsigned listReaders = ListReadAhead::kDefaultThreads;
 };
 
 namespace {
@@ -121,6 +122,10 @@ void FileBaseCompiler::setPrefetchThreads(unsigned threads) {
     impl_->prefetchThreads = threads;
 }
 
+void FileBaseCompiler::setListReaders(unsigned threads) {
+    impl_->listReaders = threads;
+}
+
 int FileBaseCompiler::compileAll(std::string_view fileAreaDataPath, std::uint16_t compileFlags,
                                  std::string_view maxFilesPath, std::string_view uniFilesPath,
                                  const ProgressReporter& reporter) {
@@ -142,15 +147,26 @@ int FileBaseCompiler::compileAll(std::string_view fileAreaDataPath, std::uint16_
             }
             return -1;
         }
-        // Stopped and joined when the block ends, before the global index is written.
+        // Both are stopped and joined when the block ends, before the global index is
+        // written.
         AreaPrefetch prefetch(AreaPrefetch::Plan{std::string(fileAreaDataPath), compileFlags,
                                                  run.selection, run.prefetchThreads});
+        ListReadAhead::Plan listPlan;
+        listPlan.fileAreaDataPath = fileAreaDataPath;
+        listPlan.compileFlags = compileFlags;
+        listPlan.selection = run.selection;
+        listPlan.format = {kNameSize, kDescriptionSize, kLineSize, run.continuationChar,
+                           run.continuationColumn};
+        listPlan.threads = run.listReaders;
+        ListReadAhead readAhead(std::move(listPlan));
         while (const FileAreaRecord* area = areas.next(true)) {
             if ((area->areaFlags() & AreaFlags::NotCompiled) != 0) continue;
             if (!run.selection.isAreaSelected(*area, compileFlags)) continue;
             prefetch.reached(areas.areaNumber());
+            readAhead.reached(areas.areaNumber());
             reporter(area->name(), AreaStatus::Processing);
-            const AreaStatus status = run.compileArea(*area, areas.areaNumber(), compileFlags);
+            const AreaStatus status =
+                run.compileArea(*area, areas.areaNumber(), compileFlags, readAhead);
             reporter(area->name(), status);
             if (status == AreaStatus::Error) result = -1;
             if (run.output.partlyMoved()) run.areaMixed = true;
@@ -167,14 +183,11 @@ int FileBaseCompiler::compileAll(std::string_view fileAreaDataPath, std::uint16_
 }
 
 AreaStatus FileBaseCompiler::Impl::compileArea(const FileAreaRecord& area, std::uint16_t areaNumber,
-                                               std::uint16_t compileFlags) {
-    std::uint16_t flags = area.areaFlags();
-    if ((flags & kLookupModes) == 0) {
-        flags |= (compileFlags & CompileFlags::DiskLookupDefault) != 0 ? AreaFlags::DiskLookup
-                                                                       : AreaFlags::NoLookup;
-    }
-    const bool diskLookup = (flags & AreaFlags::DiskLookup) != 0;
-    const bool listSizeDate = (flags & AreaFlags::ListSizeDate) != 0;
+                                               std::uint16_t compileFlags,
+                                               ListReadAhead& readAhead) {
+    const AreaPlan plan = planArea(area, compileFlags);
+    const bool diskLookup = plan.diskLookup;
+    const bool listSizeDate = plan.listSizeDate;
 
     if (diskLookup) {
         bool fault = false;
@@ -186,11 +199,7 @@ AreaStatus FileBaseCompiler::Impl::compileArea(const FileAreaRecord& area, std::
         if ((status & FileStatus::IsDirectory) == 0) return AreaStatus::DownloadDirNotFound;
     }
 
-    std::string listPath(area.listPath());
-    if (listPath.empty()) {
-        listPath.assign(area.downloadPath());
-        listPath += "FILES.BBS";
-    }
+    const std::string& listPath = plan.listPath;
     // A list path that does not fit a path buffer names no place the board could
     // use either: the area is not compiled, as if its folder were missing.
     if (listPath.size() > kMaxPathLength) {
@@ -199,7 +208,7 @@ AreaStatus FileBaseCompiler::Impl::compileArea(const FileAreaRecord& area, std::
     }
 
     const bool indexOnly = (compileFlags & CompileFlags::GlobalIndexOnly) != 0 ||
-                           ((flags & AreaFlags::TypeCd) != 0 && area.listPath().empty());
+                           ((plan.flags & AreaFlags::TypeCd) != 0 && area.listPath().empty());
 
     platform::clearLastError();
     const AreaStatus openStatus = output.openArea(areaNumber, listPath, indexOnly);
@@ -218,15 +227,10 @@ AreaStatus FileBaseCompiler::Impl::compileArea(const FileAreaRecord& area, std::
                         areaNumber, true);
     }
 
-    // Every stored format other than 0 to 3 reads the pairs in the default format; -1
-    // ("no pairs") is only for areas that take nothing from the list.
-    std::int16_t dateFormat = -1;
-    if (listSizeDate) dateFormat = area.dateFormat() <= 3 ? area.dateFormat() : 255;
-
     bool errorMark = false;
     {
         FilesBbsReader list(listPath, kNameSize, kDescriptionSize, kLineSize, continuationChar,
-                            continuationColumn, dateFormat);
+                            continuationColumn, plan.dateFormat);
         // No list is a fact of the board only when nothing is there or a folder is
         // (no list); a list that is there but is not a plain file, or cannot be
         // opened or read, is a fault of the machine. A device or pipe is never read.
@@ -242,7 +246,15 @@ AreaStatus FileBaseCompiler::Impl::compileArea(const FileAreaRecord& area, std::
                 FileFault{list.listPath(), "cannot read the list", "Not a regular file"},
                 areaNumber, true);
         }
-        int next = list.nextEntry(entry, true);
+        // Entries read ahead on the other thread, where they are what the list holds now.
+        std::optional<ListReadAhead::Entries> readEntries;
+        if (listInfo && listInfo->kind == platform::FileKind::Regular) {
+            readEntries = readAhead.take(areaNumber, list.listPath(), plan.dateFormat);
+        }
+        const auto nextEntry = [&](bool firstCall) {
+            return readEntries ? readEntries->next(entry) : list.nextEntry(entry, firstCall);
+        };
+        int next = nextEntry(true);
         if (next == -1) {
             if (listInfo && listInfo->kind == platform::FileKind::Regular) {
                 return failArea(faultFromLastError(list.listPath(), "cannot open the list"),
@@ -265,7 +277,8 @@ AreaStatus FileBaseCompiler::Impl::compileArea(const FileAreaRecord& area, std::
 
         while (next == 0) {
             const std::string_view name = entry.name;
-            const std::size_t dirLength = listNamePart(name);
+            const std::size_t dirLength =
+                readEntries ? readEntries->folderLength() : listNamePart(name);
 
             ResolvedFile file;
             file.name = name.substr(dirLength);
@@ -304,7 +317,9 @@ AreaStatus FileBaseCompiler::Impl::compileArea(const FileAreaRecord& area, std::
 
             if (found) {
                 // Through seconds, not from the date word: a midnight in a DST gap moves.
-                file.modified = secondsToStamp(modifiedSeconds);
+                file.modified = !diskLookup && listSizeDate && readEntries
+                                    ? readEntries->listStamp()
+                                    : secondsToStamp(modifiedSeconds);
                 file.created = createdSeconds != 0 ? secondsToStamp(createdSeconds) : file.modified;
             } else {
                 file.flags |= kFileMissingFlag;
@@ -323,7 +338,7 @@ AreaStatus FileBaseCompiler::Impl::compileArea(const FileAreaRecord& area, std::
                 errorMark = true;
                 break;
             }
-            next = list.nextEntry(entry, false);
+            next = nextEntry(false);
         }
         if (list.readFailed()) {
             return failArea(faultFromLastError(list.listPath(), "cannot read the list"), areaNumber,

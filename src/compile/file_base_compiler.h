@@ -50,6 +50,9 @@ class FileBaseCompiler {
     // Threads of the prefetch that runs ahead of compileAll's loop (see
     // AreaPrefetch); 0 runs without one.
     void setPrefetchThreads(unsigned threads);
+    // Threads that read the next areas' lists ahead of the loop (see
+    // ListReadAhead); 0 runs without them.
+    void setListReaders(unsigned threads);
 
   private:
     struct Impl;

@@ -84,6 +84,7 @@ FilesBbsReader::FilesBbsReader(std::string_view listPath, int nameSize, int desc
       continuationChar_(continuationChar),
       continuationColumn_(continuationColumn),
       dateFormat_(dateFormat),
+      openRetries_(kOpenRetries),
       line_(static_cast<std::size_t>(std::max(lineSize, 2)), '\0'),
       nameWord_(nameLimit_ + 1, '\0') {
     if (namePart(listPath_) == listPath_.size()) listPath_ += kDefaultListName;
@@ -96,7 +97,7 @@ bool FilesBbsReader::open() {
     line_[0] = '\0';
     stream_ = platform::Stream();
     if (pathRefused_) return false;
-    stream_ = openSharedStream(listPath_, StreamMode::ReadText, ShareMode::DenyNone, kOpenRetries);
+    stream_ = openSharedStream(listPath_, StreamMode::ReadText, ShareMode::DenyNone, openRetries_);
     return stream_.isOpen();
 }
 

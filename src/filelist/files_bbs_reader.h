@@ -67,6 +67,9 @@ class FilesBbsReader {
     // than 0 the entry holds nothing of use.
     int nextEntry(FileEntry& entry, bool firstCall);
 
+    // Retries of the open while another process holds the list (20 unless set).
+    void setOpenRetries(int retries) { openRetries_ = retries; }
+
     // True when reading the open list failed (the end it met was not the list's).
     bool readFailed() const { return stream_.error(); }
 
@@ -86,6 +89,7 @@ class FilesBbsReader {
     char continuationChar_;
     int continuationColumn_;
     std::int16_t dateFormat_;
+    int openRetries_;
 
     platform::Stream stream_;
     std::vector<char> line_;      // the current line, NUL-terminated

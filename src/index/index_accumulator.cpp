@@ -22,51 +22,63 @@ inline bool entryLess(const IndexEntry* a, const IndexEntry* b) {
     return a->areaNumber < b->areaNumber;
 }
 
-// One entry of the sort of an index: the first eight bytes of the name as two
-// big-endian words, with every byte behind the name's first NUL cleared, so that
-// comparing the words compares those bytes as compareNames does; and where the entry
-// lies. 12 bytes, so that with the 16-byte entries a sort costs at most 28 bytes an
-// entry. The comparison gives what entryLess gives for the two entries, visiting
-// them only when the eight bytes agree; so the sort makes the same moves as a sort of
-// references to the entries, and its result is the same permutation, ties included.
-struct SortKey {
-    std::uint32_t high;  // name bytes 0-3
-    std::uint32_t low;   // name bytes 4-7
-    std::uint32_t ref;   // position among the entries being written
+// The name bytes of a big-endian word up to its first NUL, every byte behind that NUL
+// cleared: comparing such words compares the bytes as compareNames does. Entries made
+// here are NUL-filled already; old index files may carry anything behind the NUL.
+inline std::uint64_t cutAtNul(std::uint64_t word) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    // 0x80 in each byte that is 0, nothing elsewhere (no carry crosses a byte).
+    const std::uint64_t zeros = ~(((word & kLow7) + kLow7) | word | kLow7);
+    if (zeros == 0) return word;
+    return word & ~(~std::uint64_t{0} >> std::countl_zero(zeros));
+}
 
-    std::uint64_t prefix() const { return std::uint64_t{high} << 32 | low; }
+// The first eight bytes of the name, cut at its NUL.
+inline std::uint64_t namePrefix(const IndexEntry& e) {
+    return cutAtNul(bigEndian64(e.name.data()));
+}
+
+// The name bytes 8-11 of an entry, cut at a NUL among them (asked only when the first
+// eight bytes hold none).
+inline std::uint32_t nameTail(const IndexEntry& e) {
+    return static_cast<std::uint32_t>(cutAtNul(bigEndian32(e.name.data() + 8) << 32) >> 32);
+}
+
+// One entry of the sort of an index: the first eight bytes of the name as two
+// big-endian words, cut at the name's NUL; and where the entry lies. 12 bytes, so that
+// with the 16-byte entries a sort costs at most 28 bytes an entry. The comparison
+// gives what entryLess gives for the two entries, visiting them only when the eight
+// bytes agree; so the sort makes the same moves as a sort of references to the
+// entries, and its result is the same permutation, ties included.
+struct SortKey {
+    // Name bytes 0-7 as one word in the host's order, held in two halves so that the
+    // key stays at 12 bytes; read back whole with one load.
+    std::array<std::uint32_t, 2> words;
+    std::uint32_t ref;  // position among the entries being written
+
+    std::uint64_t prefix() const {
+        std::uint64_t value;
+        std::memcpy(&value, words.data(), sizeof value);
+        return value;
+    }
 };
 static_assert(sizeof(SortKey) == 12);
 
-// The name bytes 8-11 of an entry, cleared behind a NUL among them (the first eight
-// bytes hold none when this is asked).
-std::uint32_t nameTail(const IndexEntry& e) {
-    const std::uint64_t tail = bigEndian32(e.name.data() + 8);
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        if (((tail >> shift) & 0xFF) == 0)
-            return static_cast<std::uint32_t>(tail >> shift << shift);
-    }
-    return static_cast<std::uint32_t>(tail);
-}
-
-SortKey sortKeyOf(const IndexEntry& e, std::uint32_t ref) {
-    std::uint64_t prefix = bigEndian64(e.name.data());
-    // A NUL in the first eight bytes ends the name: clear what follows it.
-    for (int shift = 56; shift >= 0; shift -= 8) {
-        if (((prefix >> shift) & 0xFF) == 0) {
-            prefix = shift == 56 ? 0 : prefix >> shift << shift;
-            break;
-        }
-    }
-    return SortKey{static_cast<std::uint32_t>(prefix >> 32), static_cast<std::uint32_t>(prefix),
-                   ref};
+inline SortKey sortKeyOf(const IndexEntry& e, std::uint32_t ref) {
+    const std::uint64_t prefix = namePrefix(e);
+    SortKey key;
+    std::memcpy(key.words.data(), &prefix, sizeof prefix);
+    key.ref = ref;
+    return key;
 }
 
 // By name, then by area number: the order of entryLess. Only keys whose first eight
 // name bytes agree need their entries.
 template <typename EntryAt>
-void sortByEntries(std::vector<SortKey>& sorted, EntryAt entryAt) {
-    std::sort(sorted.begin(), sorted.end(), [&](const SortKey& a, const SortKey& b) {
+struct KeyLess {
+    EntryAt entryAt;
+
+    bool operator()(const SortKey& a, const SortKey& b) const {
         const std::uint64_t x = a.prefix();
         const std::uint64_t y = b.prefix();
         if (x != y) return x < y;
@@ -79,12 +91,49 @@ void sortByEntries(std::vector<SortKey>& sorted, EntryAt entryAt) {
             if (ta != tb) return ta < tb;
         }
         return ea.areaNumber < eb.areaNumber;
-    });
+    }
+};
+
+template <typename EntryAt>
+void sortByEntries(std::vector<SortKey>& sorted, EntryAt entryAt) {
+    std::sort(sorted.begin(), sorted.end(), KeyLess<EntryAt>{entryAt});
+}
+
+// The most keys sortInBuckets takes: an area's files. It holds a second copy of them.
+constexpr std::size_t kMaxBucketSort = 65535;
+
+// The keys in the order sortByEntries gives, for up to kMaxBucketSort keys: first
+// spread by the first name byte, then each bucket sorted alone, which takes about
+// half the comparisons of one sort of all. Where two entries are equal in name and
+// area, their order is the one sortByEntries leaves, which only that sort can tell:
+// then the keys are sorted by it after all.
+template <typename EntryAt>
+void sortInBuckets(std::vector<SortKey>& keys, EntryAt entryAt) {
+    const KeyLess<EntryAt> less{entryAt};
+    std::array<std::uint32_t, 257> first{};  // [b]: where bucket b begins
+    for (const SortKey& key : keys) ++first[(key.prefix() >> 56) + 1];
+    for (std::size_t b = 1; b < first.size(); ++b) first[b] += first[b - 1];
+    std::vector<SortKey> sorted(keys.size());
+    std::array<std::uint32_t, 257> next = first;
+    for (const SortKey& key : keys) sorted[next[key.prefix() >> 56]++] = key;
+    for (std::size_t b = 0; b + 1 < first.size(); ++b) {
+        if (first[b + 1] - first[b] > 1) {
+            std::sort(sorted.begin() + first[b], sorted.begin() + first[b + 1], less);
+        }
+    }
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+        if (!less(sorted[i - 1], sorted[i])) {
+            sortByEntries(keys, entryAt);
+            return;
+        }
+    }
+    keys = std::move(sorted);
 }
 
 // The whole order of an entry as two words: the name's first eight bytes as in
 // SortKey; then its bytes 8-11 (cleared where the name ended within eight bytes) and
-// the area number. Comparing keys gives what entryLess gives.
+// the area number. Comparing keys gives what entryLess gives. No entry has the key
+// kExhausted: its area number would be 65535.
 struct OrderKey {
     std::uint64_t prefix;
     std::uint64_t rest;
@@ -94,9 +143,10 @@ struct OrderKey {
         return a.prefix != b.prefix ? a.prefix < b.prefix : a.rest < b.rest;
     }
 };
+constexpr OrderKey kExhausted{~std::uint64_t{0}, ~std::uint64_t{0}};
 
-OrderKey orderKeyOf(const IndexEntry& e) {
-    const std::uint64_t prefix = sortKeyOf(e, 0).prefix();
+inline OrderKey orderKeyOf(const IndexEntry& e) {
+    const std::uint64_t prefix = namePrefix(e);
     const std::uint64_t tail = (prefix & 0xFF) != 0 ? nameTail(e) : 0;
     return OrderKey{prefix, tail << 16 | e.areaNumber};
 }
@@ -104,77 +154,111 @@ OrderKey orderKeyOf(const IndexEntry& e) {
 // Merges runs of references, each sorted in the index order, into `merged`. False
 // when two entries are equal in name and area number: the order of such entries is
 // the one a sort of all entries leaves, which a merge cannot know.
+//
+// A tree of losers: every inner node holds the run that lost the match played there,
+// with that run's key, and the top the overall winner. After the winner's run moves
+// on, only the matches on its own path are played again, one comparison a level,
+// where a heap takes two.
 template <typename EntryAt>
 bool mergeRuns(const std::vector<std::span<const std::uint32_t>>& runs, EntryAt entryAt,
                std::vector<std::uint32_t>& merged) {
-    struct Head {
-        OrderKey key;
-        std::uint32_t run;
-        // The first to take. Equal keys end the merge, so which of them comes first
-        // does not matter.
-        bool operator<(const Head& other) const { return key < other.key; }
+    struct Cursor {
+        const std::uint32_t* next;
+        const std::uint32_t* end;
     };
-    std::vector<Head> heap;  // a binary heap, least on top
-    std::vector<std::size_t> next(runs.size(), 1);
+    struct Player {
+        OrderKey key;  // of the run's current entry; kExhausted once the run is done
+        std::uint32_t run;
+    };
+    std::vector<Cursor> cursors;
+    std::vector<Player> leaves;
     std::size_t total = 0;
-    for (std::uint32_t r = 0; r < runs.size(); ++r) {
-        total += runs[r].size();
-        if (!runs[r].empty()) heap.push_back(Head{orderKeyOf(*entryAt(runs[r][0])), r});
+    for (const std::span<const std::uint32_t> run : runs) {
+        if (run.empty()) continue;
+        total += run.size();
+        leaves.push_back(
+            Player{orderKeyOf(*entryAt(run[0])), static_cast<std::uint32_t>(cursors.size())});
+        cursors.push_back(Cursor{run.data() + 1, run.data() + run.size()});
     }
-    const auto later = [](const Head& a, const Head& b) { return b < a; };
-    std::make_heap(heap.begin(), heap.end(), later);
     merged.clear();
     merged.reserve(total);
-    std::optional<OrderKey> last;
-    while (!heap.empty()) {
-        Head& top = heap.front();
-        const std::span<const std::uint32_t> run = runs[top.run];
-        if (last && *last == top.key) return false;
-        last = top.key;
-        merged.push_back(run[next[top.run] - 1]);
-        if (next[top.run] < run.size()) {
-            top.key = orderKeyOf(*entryAt(run[next[top.run]++]));
-        } else {
-            top = heap.back();
-            heap.pop_back();
-            if (heap.empty()) break;
+    const std::size_t count = cursors.size();
+    if (count == 0) return true;
+
+    // Leaves count .. 2*count-1 stand for the runs; node n plays its children 2n and
+    // 2n+1. The first round, bottom up, keeps each match's winner for the next one.
+    std::vector<Player> losers(count);  // [n] the loser of the match at node n
+    Player top = leaves[0];
+    if (count > 1) {
+        std::vector<Player> winners(2 * count);
+        std::copy(leaves.begin(), leaves.end(),
+                  winners.begin() + static_cast<std::ptrdiff_t>(count));
+        for (std::size_t n = count - 1; n >= 1; --n) {
+            const Player& a = winners[2 * n];
+            const Player& b = winners[2 * n + 1];
+            const bool bFirst = b.key < a.key;
+            losers[n] = bFirst ? a : b;
+            winners[n] = bFirst ? b : a;
         }
-        // The new top sinks to its place.
-        std::size_t at = 0;
-        for (;;) {
-            std::size_t least = at;
-            const std::size_t left = 2 * at + 1;
-            if (left < heap.size() && heap[left] < heap[least]) least = left;
-            if (left + 1 < heap.size() && heap[left + 1] < heap[least]) least = left + 1;
-            if (least == at) break;
-            std::swap(heap[at], heap[least]);
-            at = least;
+        top = winners[1];
+    }
+
+    bool first = true;
+    OrderKey last{};
+    while (!(top.key == kExhausted)) {
+        if (!first && top.key == last) return false;
+        first = false;
+        last = top.key;
+        Cursor& cursor = cursors[top.run];
+        merged.push_back(cursor.next[-1]);
+        top.key = cursor.next != cursor.end ? orderKeyOf(*entryAt(*cursor.next++)) : kExhausted;
+        // The run's new entry plays its way up; the winner of each match goes on.
+        for (std::size_t n = (count + top.run) / 2; n >= 1; n /= 2) {
+            if (losers[n].key < top.key) std::swap(losers[n], top);
         }
     }
     return true;
 }
 
-// Appends the entries in the order of the references refAt(0 .. count-1); with
-// uniqueNames only the first entry of each run of equal names.
+// Appends the entries in the order of the references refAt(0 .. count-1), a block at
+// a time; with uniqueNames only the first entry of each run of equal names. The two
+// global files are written one after the other, not side by side, so that at most
+// one of them holds its bytes in memory up to the spill.
 template <typename RefAt, typename EntryAt>
 bool writeEntries(FileReplacement& out, std::size_t count, RefAt refAt, EntryAt entryAt,
                   bool uniqueNames) {
+    constexpr std::size_t kBlock = 256;
+    std::array<unsigned char, kBlock * kIndexEntrySize> block;
+    std::size_t inBlock = 0;
     // The entries are visited in name order, all over memory: ask for each a little
     // ahead of its turn.
     constexpr std::size_t kAhead = 16;
-    const IndexEntry* lastWritten = nullptr;
+    const IndexEntry* previous = nullptr;
     for (std::size_t i = 0; i < count; ++i) {
         if (i + kAhead < count) __builtin_prefetch(entryAt(refAt(i + kAhead)));
         const IndexEntry* entry = entryAt(refAt(i));
-        if (uniqueNames && lastWritten != nullptr &&
-            compareNames(lastWritten->name.data(), entry->name.data()) == 0) {
-            continue;
-        }
+        // Equal names are neighbours: the first of them is the one whose name differs
+        // from the entry before it.
+        const bool repeated = uniqueNames && previous != nullptr &&
+                              compareNames(previous->name.data(), entry->name.data()) == 0;
+        previous = entry;
+        if (repeated) continue;
         const IndexEntryBytes bytes = encodeIndexEntry(*entry);
-        if (!out.write(bytes.data(), bytes.size())) return false;
-        lastWritten = entry;
+        std::memcpy(block.data() + inBlock * kIndexEntrySize, bytes.data(), kIndexEntrySize);
+        if (++inBlock == kBlock) {
+            if (!out.write(block.data(), block.size())) return false;
+            inBlock = 0;
+        }
     }
-    return true;
+    return inBlock == 0 || out.write(block.data(), inBlock * kIndexEntrySize);
+}
+
+// The entries to `index` and, when given, the first of each name to `unique`.
+template <typename RefAt, typename EntryAt>
+bool writeIndexFiles(FileReplacement& index, FileReplacement* unique, std::size_t count,
+                     RefAt refAt, EntryAt entryAt) {
+    return writeEntries(index, count, refAt, entryAt, false) &&
+           (unique == nullptr || writeEntries(*unique, count, refAt, entryAt, true));
 }
 
 ReplaceOptions indexReplaceOptions() {
@@ -223,12 +307,12 @@ bool IndexAccumulator::addAreaNumber(std::uint16_t areaNumber) {
 
 bool IndexAccumulator::addEntry(std::string_view name, std::uint16_t areaNumber,
                                 std::uint16_t recordNumber) {
-    if (areaNumber == kNoAreaNumber) return false;
-    const std::size_t slot = count_ % kBlockEntries;
-    if (slot == 0) blocks_.push_back(std::make_unique<Block>());
-    (*blocks_.back())[slot] = makeIndexEntry(name, areaNumber, recordNumber);
-    ++count_;
-    return true;
+    return addStoredEntry(indexName(name), areaNumber, recordNumber);
+}
+
+void IndexAccumulator::addBlock() {
+    // Each entry is set before it is read: a new block is not cleared first.
+    blocks_.push_back(std::make_unique_for_overwrite<Block>());
 }
 
 const IndexEntry& IndexAccumulator::entry(std::uint32_t position) const {
@@ -321,10 +405,24 @@ int IndexAccumulator::writeIndexTo(std::int32_t from, bool readOld, FileReplacem
     const auto sortKeys = [&](std::uint32_t firstRef, std::uint32_t endRef) {
         std::vector<SortKey> keys;
         keys.reserve(endRef - firstRef);
-        for (std::uint32_t ref = firstRef; ref < endRef; ++ref) {
-            keys.push_back(sortKeyOf(*entryAt(ref), ref));
+        std::uint32_t ref = firstRef;
+        for (; ref < std::min(endRef, keptCount); ++ref) keys.push_back(sortKeyOf(kept[ref], ref));
+        // This run's entries a block at a time, without finding the block for each.
+        while (ref < endRef) {
+            const std::uint32_t position = start + (ref - keptCount);
+            const IndexEntry* block = blocks_[position / kBlockEntries]->data();
+            const std::uint32_t slot = position % kBlockEntries;
+            const std::uint32_t n =
+                std::min(endRef - ref, static_cast<std::uint32_t>(kBlockEntries) - slot);
+            for (std::uint32_t i = 0; i < n; ++i)
+                keys.push_back(sortKeyOf(block[slot + i], ref + i));
+            ref += n;
         }
-        sortByEntries(keys, entryAt);
+        if (keys.size() <= kMaxBucketSort) {
+            sortInBuckets(keys, entryAt);
+        } else {
+            sortByEntries(keys, entryAt);
+        }
         return keys;
     };
 
@@ -362,11 +460,7 @@ int IndexAccumulator::writeIndexTo(std::int32_t from, bool readOld, FileReplacem
         if (mergeRuns(runs, entryAt, merged)) {
             extra.clear();
             const auto refAt = [&](std::size_t i) { return merged[i]; };
-            if (!writeEntries(index, merged.size(), refAt, entryAt, false)) return -1;
-            if (unique != nullptr && !writeEntries(*unique, merged.size(), refAt, entryAt, true)) {
-                return -1;
-            }
-            return 0;
+            return writeIndexFiles(index, unique, merged.size(), refAt, entryAt) ? 0 : -1;
         }
     }
 
@@ -382,11 +476,7 @@ int IndexAccumulator::writeIndexTo(std::int32_t from, bool readOld, FileReplacem
     }
 
     const auto refAt = [&](std::size_t i) { return sorted[i].ref; };
-    if (!writeEntries(index, sorted.size(), refAt, entryAt, false)) return -1;
-    if (unique != nullptr && !writeEntries(*unique, sorted.size(), refAt, entryAt, true)) {
-        return -1;
-    }
-    return 0;
+    return writeIndexFiles(index, unique, sorted.size(), refAt, entryAt) ? 0 : -1;
 }
 
 }  // namespace tarnel

@@ -28,7 +28,8 @@ inline constexpr int kIndexOpenRetries = 15;
 
 class IndexAccumulator {
   public:
-    static constexpr std::size_t kBlockEntries = 1000;
+    // A power of two: finding an entry's block is a shift.
+    static constexpr std::size_t kBlockEntries = 1024;
 
     IndexAccumulator();
     ~IndexAccumulator();
@@ -42,6 +43,17 @@ class IndexAccumulator {
     // Appends the entry of one file at position entryCount(). An area number of
     // 65535 is refused (false, nothing added).
     bool addEntry(std::string_view name, std::uint16_t areaNumber, std::uint16_t recordNumber);
+    // The same for a name already in its stored form (indexName), as a record holds it.
+    // Inline: the compile adds every file of the board this way.
+    bool addStoredEntry(const std::array<char, kIndexNameSize>& storedName,
+                        std::uint16_t areaNumber, std::uint16_t recordNumber) {
+        if (areaNumber == kNoAreaNumber) return false;
+        const std::size_t slot = count_ % kBlockEntries;
+        if (slot == 0) addBlock();
+        (*blocks_.back())[slot] = IndexEntry{storedName, areaNumber, recordNumber};
+        ++count_;
+        return true;
+    }
 
     // Entries added so far; also the position the next entry takes.
     std::uint32_t entryCount() const { return count_; }
@@ -76,6 +88,8 @@ class IndexAccumulator {
 
   private:
     using Block = std::array<IndexEntry, kBlockEntries>;
+
+    void addBlock();
 
     // Writes the entries to `index` (and `unique`); with readOld, old entries are
     // read from the old file `index` holds, for a merge or for the kept areas. 0, -1

@@ -9,6 +9,7 @@
 #include <optional>
 #include <ostream>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,47 @@ TEST(IndexEntryTest, NameIsCutUpperCasedForAToZOnlyAndNulFilled) {
         SCOPED_TRACE(r.input);
         const auto name = indexName(r.input);
         EXPECT_EQ(std::string_view(name.data(), name.size()), r.stored);
+    }
+}
+
+TEST(IndexEntryTest, TextsOfEveryLengthWithANulAnywhereAreCutWhereTheyEnd) {
+    // The stored name, byte by byte: up to twelve bytes, up to the first NUL, folded.
+    const auto byteByByte = [](std::string_view text) {
+        std::string stored(kIndexNameSize, '\0');
+        for (std::size_t i = 0; i < std::min(text.size(), kIndexNameSize) && text[i] != '\0'; ++i) {
+            stored[i] = platform::foldAZ(text[i]);
+        }
+        return stored;
+    };
+    const std::string letters = "abcdefghijklmnop";
+    for (std::size_t length = 0; length <= letters.size(); ++length) {
+        for (std::size_t nul = 0; nul <= length; ++nul) {  // nul == length: none
+            std::string text = letters.substr(0, length);
+            if (nul < length) text[nul] = '\0';
+            SCOPED_TRACE("length " + std::to_string(length) + ", NUL at " + std::to_string(nul));
+            const auto stored = indexName(text);
+            EXPECT_EQ(std::string(stored.data(), stored.size()), byteByByte(text));
+        }
+    }
+}
+
+TEST(IndexEntryTest, EveryByteValueFoldsAsTheOneCaseRuleAtEveryPlace) {
+    // The name is folded a word at a time: each of the 255 non-NUL byte values, at
+    // each of the twelve places, beside neighbours that sit at the edges of a to z.
+    const char neighbours[] = {'`', 'a', 'z', '{', '\x80', '\xE1', '\xFA', '\xFF', '@', 'Z'};
+    for (int value = 1; value < 256; ++value) {
+        for (std::size_t at = 0; at < kIndexNameSize; ++at) {
+            std::string name(kIndexNameSize, 'a');
+            for (std::size_t i = 0; i < name.size(); ++i) {
+                name[i] = neighbours[(i + static_cast<std::size_t>(value)) % sizeof neighbours];
+            }
+            name[at] = static_cast<char>(value);
+            std::string expected = name;
+            for (char& c : expected) c = platform::foldAZ(c);
+            const auto stored = indexName(name);
+            ASSERT_EQ(std::string(stored.data(), stored.size()), expected)
+                << "byte " << value << " at " << at;
+        }
     }
 }
 
@@ -614,7 +656,7 @@ TEST_F(IndexFilesTest, TheWholeIndexFromTheAreasRunsIsTheSortOfEverything) {
                 added.push_back(row(n, number, i));
             }
             if (area != c.unwrittenArea) {
-                const std::string path = "T:\AREA" + std::to_string(area) + ".IDX";
+                const std::string path = "T:\\AREA" + std::to_string(area) + ".IDX";
                 ASSERT_EQ(index.writeIndex(static_cast<std::int32_t>(start), path, std::nullopt),
                           0);
                 std::vector<Row> own(added.end() - 150, added.end());
@@ -638,6 +680,73 @@ TEST_F(IndexFilesTest, TheWholeIndexFromTheAreasRunsIsTheSortOfEverything) {
 
         ASSERT_EQ(index.writeIndex(c.merge ? kMergeWithExisting : 0, kMax, kUni), 0);
         const SortedRows expected = sortedAsOneSort(old, added);
+        EXPECT_EQ(readRows("MaxFiles.Idx"), expected.all);
+        EXPECT_EQ(readRows("UniFiles.Idx"), expected.unique);
+    }
+}
+
+TEST_F(IndexFilesTest, TheMergeOfTheAreasRunsGivesOneSortWhateverTheirShape) {
+    // How many runs the whole index merges, how long each is (an empty area makes
+    // none), and how their names interleave: the merge's result is the sort of all.
+    enum class Names { Random, Disjoint, SharedPrefix };
+    struct Case {
+        const char* what;
+        std::vector<std::uint16_t> sizes;  // entries of each area, in turn
+        Names names;
+    };
+    const std::vector<std::uint16_t> seventeen(17, 9);
+    std::vector<std::uint16_t> oneLongManyShort{500};
+    oneLongManyShort.resize(40, 1);
+    const Case cases[] = {
+        {"one run", {50}, Names::Random},
+        {"two runs", {30, 31}, Names::Random},
+        {"three runs", {20, 1, 20}, Names::Random},
+        {"unequal runs and empty areas", {1, 40, 0, 7, 300, 0}, Names::Random},
+        {"seventeen runs", seventeen, Names::Random},
+        {"one long run and many of one entry", oneLongManyShort, Names::Random},
+        {"each run after the one before", {10, 10, 10, 10, 10}, Names::Disjoint},
+        {"names alike in their first eight bytes", {25, 3, 60, 12}, Names::SharedPrefix},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::mt19937 random(5);
+        IndexAccumulator index;
+        std::vector<Row> added;
+        for (std::size_t area = 0; area < c.sizes.size(); ++area) {
+            const auto number = static_cast<std::uint16_t>(c.sizes.size() - area);
+            index.addAreaNumber(number);
+            const std::uint32_t start = index.entryCount();
+            // Distinct within an area: equal entries would make the whole index sort
+            // everything instead of merging.
+            std::set<std::string> used;
+            for (std::uint16_t i = 0; i < c.sizes[area]; ++i) {
+                std::string n;
+                switch (c.names) {
+                    case Names::Random:
+                        n = std::string(1, static_cast<char>('A' + random() % 26)) +
+                            std::to_string(random() % 1000000) + ".ZIP";
+                        break;
+                    case Names::Disjoint:
+                        n = std::string(1, static_cast<char>('A' + area)) +
+                            std::to_string(1000 + i) + ".ZIP";
+                        break;
+                    case Names::SharedPrefix:
+                        n = "SAMEBYTE" + std::to_string(random() % 1000);
+                        break;
+                }
+                if (!used.insert(n).second) {
+                    --i;
+                    continue;
+                }
+                index.addEntry(n, number, i);
+                added.push_back(row(n, number, i));
+            }
+            ASSERT_EQ(
+                index.writeIndex(static_cast<std::int32_t>(start), "T:\\AREA.IDX", std::nullopt),
+                0);
+        }
+        ASSERT_EQ(index.writeIndex(0, kMax, kUni), 0);
+        const SortedRows expected = sortedAsOneSort({}, added);
         EXPECT_EQ(readRows("MaxFiles.Idx"), expected.all);
         EXPECT_EQ(readRows("UniFiles.Idx"), expected.unique);
     }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <type_traits>
@@ -41,7 +42,16 @@ std::array<char, kIndexNameSize> indexName(std::string_view name);
 
 IndexEntry makeIndexEntry(std::string_view name, std::uint16_t areaNumber,
                           std::uint16_t recordNumber);
-IndexEntryBytes encodeIndexEntry(const IndexEntry& entry);
+// Inline: the index writers encode every entry of a run.
+inline IndexEntryBytes encodeIndexEntry(const IndexEntry& entry) {
+    IndexEntryBytes bytes;
+    std::memcpy(bytes.data() + kIndexNameOffset, entry.name.data(), kIndexNameSize);
+    bytes[kIndexAreaOffset] = static_cast<unsigned char>(entry.areaNumber & 0xFF);
+    bytes[kIndexAreaOffset + 1] = static_cast<unsigned char>(entry.areaNumber >> 8);
+    bytes[kIndexRecordOffset] = static_cast<unsigned char>(entry.recordNumber & 0xFF);
+    bytes[kIndexRecordOffset + 1] = static_cast<unsigned char>(entry.recordNumber >> 8);
+    return bytes;
+}
 IndexEntry decodeIndexEntry(std::span<const unsigned char, kIndexEntrySize> bytes);
 
 // Compares two stored names byte by byte as unsigned values; a NUL at the same place

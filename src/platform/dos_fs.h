@@ -127,6 +127,24 @@ struct HostFileInfo {
 // path (`form`) is taken as it is, wildcards included.
 std::optional<HostFileInfo> statPath(std::string_view dosPath, PathForm form = PathForm::Dos);
 
+// What tells one version of a file from the next: which file it is, its size, and
+// the last times its data and its status changed (nanoseconds since 1970, UTC).
+struct FileVersion {
+    std::uint64_t device = 0;
+    std::uint64_t identity = 0;
+    std::uint64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
+    bool regular = false;
+    friend bool operator==(const FileVersion&, const FileVersion&) = default;
+};
+
+// The version of what lives at a DOS path (following links), or nothing with the last
+// error set. Always nothing on hosts that do not tell the time a file's status
+// changed (Windows): there a file's times can be set back, and a version does not
+// tell a rewritten file from the one read before.
+std::optional<FileVersion> fileVersion(std::string_view dosPath);
+
 // Lists the normal files of a DOS directory as DOS "find first" with attribute 0
 // does: regular files only, no folders, no hidden names (those beginning with a
 // dot), no devices, sockets or pipes. Names come as the host has them. Returns

@@ -352,6 +352,29 @@ HostFileInfo infoOf(const struct stat& st) {
 
 }  // namespace
 
+namespace {
+
+// The host's status of what lives at a DOS path (following links), or nothing with
+// the last error set.
+std::optional<struct stat> statOfDosPath(std::string_view dosPath) {
+    if (hasWildcard(dosPath)) {
+        setError(wildcardError(dosPath));
+        return std::nullopt;
+    }
+    std::optional<struct stat> found;
+    const auto host = resolveHostPath(dosPath, &found);
+    if (!host) return std::nullopt;
+    if (found) return found;
+    struct stat st;
+    if (::stat(host->c_str(), &st) != 0) {
+        setHostError(errno, *host);
+        return std::nullopt;
+    }
+    return st;
+}
+
+}  // namespace
+
 std::optional<HostFileInfo> statPath(std::string_view dosPath, PathForm form) {
     if (form == PathForm::Host) {
         struct stat st;
@@ -362,20 +385,25 @@ std::optional<HostFileInfo> statPath(std::string_view dosPath, PathForm form) {
         }
         return infoOf(st);
     }
-    if (hasWildcard(dosPath)) {
-        setError(wildcardError(dosPath));
-        return std::nullopt;
-    }
-    std::optional<struct stat> found;
-    const auto host = resolveHostPath(dosPath, &found);
-    if (!host) return std::nullopt;
-    if (found) return infoOf(*found);
-    struct stat st;
-    if (::stat(host->c_str(), &st) != 0) {
-        setHostError(errno, *host);
-        return std::nullopt;
-    }
-    return infoOf(st);
+    const std::optional<struct stat> found = statOfDosPath(dosPath);
+    if (!found) return std::nullopt;
+    return infoOf(*found);
+}
+
+std::optional<FileVersion> fileVersion(std::string_view dosPath) {
+    const std::optional<struct stat> found = statOfDosPath(dosPath);
+    if (!found) return std::nullopt;
+    const auto ns = [](const timespec& t) {
+        return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    };
+    FileVersion version;
+    version.device = static_cast<std::uint64_t>(found->st_dev);
+    version.identity = static_cast<std::uint64_t>(found->st_ino);
+    version.size = found->st_size < 0 ? 0 : static_cast<std::uint64_t>(found->st_size);
+    version.modifiedNs = ns(found->st_mtim);
+    version.changedNs = ns(found->st_ctim);
+    version.regular = S_ISREG(found->st_mode);
+    return version;
 }
 
 bool listFiles(std::string_view dosDirectory,

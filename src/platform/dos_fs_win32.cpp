@@ -286,6 +286,11 @@ std::optional<HostFileInfo> statPath(std::string_view dosPath, PathForm form) {
                   data.ftLastWriteTime);
 }
 
+std::optional<FileVersion> fileVersion(std::string_view) {
+    setError(DosError::GeneralFailure);
+    return std::nullopt;
+}
+
 bool listFiles(std::string_view dosDirectory,
                const std::function<void(std::string_view name, const HostFileInfo& info)>& onFile) {
     const auto host = hostPath(dosDirectory);

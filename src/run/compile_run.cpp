@@ -1,9 +1,11 @@
 #include "run/compile_run.h"
 
+#include <algorithm>
 #include <optional>
 #include <string_view>
 
 #include "compile/area_status.h"
+#include "compile/list_read_ahead.h"
 #include "run/progress_reporters.h"
 #include "support/busy_lock.h"
 #include "support/shared_open.h"
@@ -20,7 +22,11 @@ CompileRunResult compileRun(const RunSettings& settings, const RunPaths& paths, 
                             RunCounters& counters) {
     FileBaseCompiler compiler(settings.continuationChar, settings.continuationColumn,
                               settings.optionBits);
-    compiler.setPrefetchThreads(settings.threads - 1);
+    // The loop's thread, then one that reads lists ahead, then the prefetch.
+    const unsigned sideThreads = settings.threads - 1;
+    const unsigned listReaders = std::min(sideThreads, ListReadAhead::kDefaultThreads);
+    compiler.setListReaders(listReaders);
+    compiler.setPrefetchThreads(sideThreads - listReaders);
 
     std::uint16_t compileFlags = settings.compileFlags;
     if (!settings.allAreas && !settings.areaArguments.empty()) {

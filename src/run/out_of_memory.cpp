@@ -4,15 +4,15 @@
 #include <cstdlib>
 #include <new>
 
-#include "compile/area_prefetch.h"
 #include "run/exit_code.h"
+#include "support/side_thread.h"
 
 namespace tarnel {
 namespace {
 
 void outOfMemory() {
-    // The prefetch only warms caches: it stops, and the run goes on without it.
-    if (AreaPrefetch::onPrefetchThread()) throw std::bad_alloc();
+    // A side thread stops, and the run goes on without it.
+    if (onSideThread()) throw std::bad_alloc();
     std::printf("Out of memory\n");
     std::fflush(stdout);
     // No destructors: they could ask for memory again. An open busy lock is closed

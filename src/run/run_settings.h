@@ -26,11 +26,11 @@ struct RunSettings {
     bool scanUpload = false;         // -u: the area arguments name upload paths
     bool quiet = false;              // -q: QuietReporter instead of NormalReporter
     std::vector<std::string> areaArguments;
-    // TARNEL_THREADS: the threads of the run, the compile loop's and those of the
-    // prefetch that runs ahead of it; 1 runs without the prefetch.
+    // TARNEL_THREADS: the threads of the run: the compile loop's, then one that
+    // reads lists ahead of it, then those of the prefetch; 1 runs the loop alone.
     unsigned threads = kDefaultThreads;
 
-    static constexpr unsigned kDefaultThreads = 5;
+    static constexpr unsigned kDefaultThreads = 6;
     static constexpr unsigned kMaxThreads = 16;
 
     friend bool operator==(const RunSettings&, const RunSettings&) = default;

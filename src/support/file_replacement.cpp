@@ -108,6 +108,11 @@ bool FileReplacement::begin(std::string_view path, const ReplaceOptions& options
                code != platform::DosError::FileNotFound) {
         return fail("cannot open");
     }
+    // New bytes most often come to as many as the old ones: room for them at once
+    // rather than grown copy by copy; without an old file, room for a small area's.
+    pending_.reserve(
+        old_ ? static_cast<std::size_t>(std::min<std::uint64_t>(info->size, kSpillBytes))
+             : kFirstRoom);
     // A hidden file left by a killed run goes now, also when the new bytes turn out
     // unchanged and none is written.
     platform::removeBeside(beside_, place_);

@@ -69,6 +69,8 @@ class FileReplacement {
     // Once spilled, new bytes gather up to this many between writes: index files come
     // an entry of a few bytes at a time.
     static constexpr std::size_t kSpillWriteBytes = std::size_t{1} << 20;
+    // Room taken at begin for the new bytes of a file that did not exist.
+    static constexpr std::size_t kFirstRoom = std::size_t{64} << 10;
 
     FileReplacement() = default;
     ~FileReplacement();  // abandons a replacement not committed

@@ -1,6 +1,7 @@
-// The prefetch that runs ahead of the compile loop changes nothing a run writes or
-// prints: on generated boards with disk lookups and names listed with their own
-// folder, under a low limit of open files, and when files change while it runs.
+// The prefetch and the read-ahead of lists that run ahead of the compile loop change
+// nothing a run writes or prints: on generated boards with disk lookups and names
+// listed with their own folder, under a low limit of open files, and when files
+// change while they run.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -151,6 +152,33 @@ TEST(Prefetch, LowLimitOfOpenFilesChangesNothing) {
     }
 }
 
+TEST(Prefetch, ListsReadAheadChangeNothing) {
+    // Lists older than two seconds are read on the read-ahead's thread.
+    const std::vector<std::string> boardArgs = {
+        "--areas",        "30", "--files",   "40", "--mix",  "list:2,disk:1,none:1",
+        "--continuation", "30", "--own-dir", "10", "--seed", "11"};
+    const GeneratedBoard single(boardArgs);
+    const GeneratedBoard readAhead(boardArgs);
+    const GeneratedBoard withoutPrefetch(boardArgs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-a"}, std::vector<std::string>{"AREA0001?", "AREA00003"},
+          std::vector<std::string>{"-a"}}) {
+        SCOPED_TRACE(args[0]);
+        const RunResult one = single.run(args, "1");
+        ASSERT_EQ(one.exitCode, 0) << one.out << one.err;
+        for (const auto& [board, threads] :
+             {std::pair{&readAhead, std::optional<std::string>()},
+              std::pair{&withoutPrefetch, std::optional<std::string>("2")}}) {
+            const RunResult run = board->run(args, threads);
+            EXPECT_EQ(run.exitCode, one.exitCode);
+            EXPECT_EQ(run.out, one.out);
+            EXPECT_EQ(run.err, one.err);
+            EXPECT_TRUE(board->files() == single.files()) << "the files differ";
+        }
+    }
+}
+
 TEST(Prefetch, SmallStacksChangeNothing) {
     // Every thread's data of its own comes out of its stack: the prefetch's threads
     // must fit a small one.
@@ -167,9 +195,9 @@ TEST(Prefetch, SmallStacksChangeNothing) {
 
 TEST(Prefetch, FilesChangedWhileItRunsAreReadAsTheLoopFindsThem) {
     // The loop waits at GAMES, whose .DAT another program holds, while the prefetch
-    // goes ahead over TOOLS; then TOOLS's list, a file of its folder and a file named
-    // with its own folder change, and the hold ends. The run must write what a run
-    // started after the change writes.
+    // and the read-ahead of lists go ahead over TOOLS; then TOOLS's list, a file of its
+    // folder and a file named with its own folder change, and the hold ends. The run
+    // must write what a run started after the change writes.
     BoardFixture board(TARNEL_FAULTY_BINARY);
     board.write("D:\\GAMES\\FILES.BBS", "A.ZIP Alpha\r\n");
     board.write("D:\\GAMES\\A.ZIP", "a");
@@ -181,6 +209,8 @@ TEST(Prefetch, FilesChangedWhileItRunsAreReadAsTheLoopFindsThem) {
     const std::vector<std::pair<std::string, std::optional<std::string>>> env = {
         {"TARNEL_RETRY_WAIT_MS", "100"}};
     ASSERT_EQ(board.run({"-a"}).exitCode, 0);
+    // Lists this old are read ahead of the loop too (younger ones are left to it).
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
 
     HeldLock hold(board.host("D:\\GAMES\\FILES.DAT"), true);
     auto running = std::async(std::launch::async, [&] { return board.run({"-a"}, env); });
