@@ -140,9 +140,9 @@ struct FileVersion {
 };
 
 // The version of what lives at a DOS path (following links), or nothing with the last
-// error set. Always nothing on hosts that do not tell the time a file's status
-// changed (Windows): there a file's times can be set back, and a version does not
-// tell a rewritten file from the one read before.
+// error set. Always nothing on Windows, where any program may set every time of a
+// file, its change time included, so that a version does not tell a rewritten file
+// from the one read before.
 std::optional<FileVersion> fileVersion(std::string_view dosPath);
 
 // Lists the normal files of a DOS directory as DOS "find first" with attribute 0
