@@ -10,8 +10,7 @@
 // as they were, but a change that late gives a time that differs from a settled one.
 // In every other case, and for every area no thread has reached, the loop reads the
 // list itself. The threads write nothing and hold a list only while they read it;
-// every file the loop reads from then on, writes and replaces, and when, is as
-// without them.
+// every file the loop writes and replaces, and when, is as without them.
 //
 // It starts only where side threads may run (support/side_thread.h) and the host
 // tells file versions, holds one descriptor for farea.dat and one a thread for a
@@ -51,6 +50,7 @@ class ListReadAhead {
     static constexpr std::size_t kMaxListBytes = std::size_t{2} << 20;
     // Parsed bytes of lists read and not yet taken beyond which the thread waits.
     static constexpr std::size_t kMaxHeldBytes = std::size_t{4} << 20;
+    // How old a list's last change must be when its reading begins (see above).
     static constexpr std::chrono::nanoseconds kSettled = std::chrono::seconds(2);
 
     // The run's settings for reading lists, as the loop gives them to FilesBbsReader.
