@@ -215,18 +215,15 @@ cd "$board"
 xargs -n 100000 sh -c 'find "\$@" -type f -printf "%s %T@\n" > /dev/null' sh < "$scratch/disk.folders"
 xargs cat < "$scratch/disk.files" > /dev/null
 FLOOR
-    local cmds=(-n "tarnel" "$tarnel -a" -n "tarnel one thread" "env TARNEL_THREADS=1 $tarnel -a")
+    # The earlier binary last, so that the medians before it keep their places.
+    local cmds=(-n "tarnel" "$tarnel -a" -n "tarnel one thread" "env TARNEL_THREADS=1 $tarnel -a"
+        -n "floor: 8 find in parallel + cat" "sh $scratch/cold-floor.sh"
+        -n "serial find + cat" "sh $scratch/cold-serial.sh")
     [ -n "$before" ] && cmds+=(-n "tarnel before" "$before -a")
     hf --runs "$runs" --export-csv "$scratch/cold.csv" -p "sync; echo 3 > /proc/sys/vm/drop_caches" \
-        "${cmds[@]}" -n "floor: 8 find in parallel + cat" "sh $scratch/cold-floor.sh" \
-        -n "serial find + cat" "sh $scratch/cold-serial.sh"
-    local t7 t7one t7before f7 s7
-    if [ -n "$before" ]; then
-        read -r t7 t7one t7before f7 s7 < <(medians "$scratch/cold.csv" | paste -sd' ')
-    else
-        read -r t7 t7one f7 s7 < <(medians "$scratch/cold.csv" | paste -sd' ')
-        t7before=""
-    fi
+        "${cmds[@]}"
+    local t7 t7one f7 s7 t7before
+    read -r t7 t7one f7 s7 t7before < <(medians "$scratch/cold.csv" | paste -sd' ')
     dropCaches
     "$tarnel" -a > "$scratch/disk.run.out" || true
     local same7
@@ -249,27 +246,24 @@ warmCase() {
     use warm
     local board=$scratch/warm
     referenceRun warm -a
-    (cd "$board" && outputFiles warm | tar -cf "$scratch/warm.tar" -T -)
+    outputFiles warm > "$scratch/warm.outputs"
+    (cd "$board" && tar -cf "$scratch/warm.tar" -T "$scratch/warm.outputs")
     (cd "$board" && ls FILES/*/FILES.BBS) > "$scratch/warm.lists"
     local floorDir=$scratch/warm-floor
-    local clear="sync; cd $board && find . -type f \\( -name '*.DAT' -o -name '*.DMP' -o -name '*.IDX' -o -name 'MaxFiles.Idx' -o -name 'UniFiles.Idx' \\) ! -name FAREA.DAT -delete"
+    local clear="sync; cd $board && xargs rm -f < $scratch/warm.outputs"
+    # The earlier binary last, so that the medians before it keep their places.
     local cmds=(-p "$clear" -n "first compile" "$tarnel -a"
-        -p "$clear" -n "first compile one thread" "env TARNEL_THREADS=1 $tarnel -a")
-    [ -n "$before" ] && cmds+=(-p "$clear" -n "first compile before" "$before -a")
-    cmds+=(-p "sync; rm -rf $floorDir; mkdir $floorDir" -n "floor: cat + tar -x"
+        -p "$clear" -n "first compile one thread" "env TARNEL_THREADS=1 $tarnel -a"
+        -p "sync; rm -rf $floorDir; mkdir $floorDir" -n "floor: cat + tar -x"
         "cd $board && xargs cat < $scratch/warm.lists > /dev/null && tar -xf $scratch/warm.tar -C $floorDir"
         -p "sync" -n "unchanged recompile" "$tarnel -a")
-    [ -n "$before" ] && cmds+=(-p "sync" -n "unchanged recompile before" "$before -a")
+    [ -n "$before" ] && cmds+=(-p "$clear" -n "first compile before" "$before -a"
+        -p "sync" -n "unchanged recompile before" "$before -a")
     # A run takes a tenth of a second: four times the runs, or one slow run moves the
     # median.
     hf --warmup 1 --runs "$((runs * 4))" --export-csv "$scratch/warm.csv" "${cmds[@]}"
-    local t8 t8one t8before f8 u8 u8before
-    if [ -n "$before" ]; then
-        read -r t8 t8one t8before f8 u8 u8before < <(medians "$scratch/warm.csv" | paste -sd' ')
-    else
-        read -r t8 t8one f8 u8 < <(medians "$scratch/warm.csv" | paste -sd' ')
-        t8before=""; u8before=""
-    fi
+    local t8 t8one f8 u8 t8before u8before
+    read -r t8 t8one f8 u8 t8before u8before < <(medians "$scratch/warm.csv" | paste -sd' ')
     clearOutputs warm
     "$tarnel" -a > "$scratch/warm.run.out" || true
     local same8 same8u

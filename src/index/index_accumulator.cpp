@@ -14,6 +14,7 @@ namespace {
 using index_order::bigEndian32;
 using index_order::bigEndian64;
 using index_order::compareNames;
+using index_order::zeroBytes;
 
 // Sorting calls this tens of millions of times: kept inline.
 inline bool entryLess(const IndexEntry* a, const IndexEntry* b) {
@@ -26,9 +27,7 @@ inline bool entryLess(const IndexEntry* a, const IndexEntry* b) {
 // cleared: comparing such words compares the bytes as compareNames does. Entries made
 // here are NUL-filled already; old index files may carry anything behind the NUL.
 inline std::uint64_t cutAtNul(std::uint64_t word) {
-    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-    // 0x80 in each byte that is 0, nothing elsewhere (no carry crosses a byte).
-    const std::uint64_t zeros = ~(((word & kLow7) + kLow7) | word | kLow7);
+    const std::uint64_t zeros = zeroBytes(word);
     if (zeros == 0) return word;
     return word & ~(~std::uint64_t{0} >> std::countl_zero(zeros));
 }

@@ -24,12 +24,6 @@ std::uint64_t upperAsciiBytes(std::uint64_t word) {
     return word ^ (lower >> 2);  // 0x80 >> 2 is the case bit 0x20
 }
 
-// 0x80 in each byte of the word that is 0, nothing elsewhere.
-std::uint64_t zeroBytes(std::uint64_t word) {
-    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-    return ~(((word & kLow7) + kLow7) | word | kLow7);
-}
-
 std::uint64_t byteAt(const char* p, std::size_t i) {
     return static_cast<unsigned char>(p[i]);
 }
@@ -76,10 +70,10 @@ std::array<char, kIndexNameSize> indexName(std::string_view name) {
         for (std::size_t i = 0; i < length; ++i) head |= byteAt(p, i) << 8 * i;
     }
     // The text ends at its first NUL: what follows it becomes NUL filling.
-    if (const std::uint64_t zeros = zeroBytes(head); zeros != 0) {
+    if (const std::uint64_t zeros = index_order::zeroBytes(head); zeros != 0) {
         head &= ((zeros & (~zeros + 1)) >> 7) - 1;
         tail = 0;
-    } else if (const std::uint64_t tailZeros = zeroBytes(tail); tailZeros != 0) {
+    } else if (const std::uint64_t tailZeros = index_order::zeroBytes(tail); tailZeros != 0) {
         tail &= ((tailZeros & (~tailZeros + 1)) >> 7) - 1;
     }
     std::array<char, kIndexNameSize> stored;

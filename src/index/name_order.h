@@ -24,6 +24,13 @@ inline std::uint64_t bigEndian32(const char* p) {
     return value;
 }
 
+// 0x80 in each byte of the word that is 0, nothing elsewhere (no carry crosses a byte,
+// so unlike the classic test it marks exactly the zero bytes).
+inline std::uint64_t zeroBytes(std::uint64_t word) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    return ~(((word & kLow7) + kLow7) | word | kLow7);
+}
+
 // True when one of the first `count` bytes (from the top) of the word is 0.
 inline bool hasNulByte(std::uint64_t word, int count) {
     if (count <= 0) return false;
