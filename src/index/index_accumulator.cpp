@@ -339,9 +339,9 @@ bool writeIndexFiles(FileReplacement& index, FileReplacement* unique, std::size_
     if (beside && unique != nullptr && count <= FileReplacement::kSpillBytes / kIndexEntrySize) {
         bool indexWritten = false;
         bool uniqueWritten = false;
-        sideRan = runBeside(
-            [&] { indexWritten = writeEntries(index, count, refAt, entryAt, false); },
-            [&] { uniqueWritten = writeEntries(*unique, count, refAt, entryAt, true); });
+        sideRan =
+            runBeside([&] { indexWritten = writeEntries(index, count, refAt, entryAt, false); },
+                      [&] { uniqueWritten = writeEntries(*unique, count, refAt, entryAt, true); });
         if (sideRan) return indexWritten && uniqueWritten;
         // Whatever the side thread wrote before it gave up is written again here.
         if (!indexWritten || !unique->discardWritten()) return false;
@@ -552,14 +552,12 @@ int IndexAccumulator::writeIndexTo(std::int32_t from, bool readOld, FileReplacem
         for (const std::vector<std::uint32_t>& refs : extra) runs.emplace_back(refs);
         // Each entry is set before it is read: not cleared first.
         const auto merged = std::make_unique_for_overwrite<std::uint32_t[]>(total);
-        const bool whole = beside ? mergeRunsInHalves(runs, entryAt, merged.get(),
-                                                      sideWork_.merged)
+        const bool whole = beside ? mergeRunsInHalves(runs, entryAt, merged.get(), sideWork_.merged)
                                   : mergeRuns(runs, entryAt, merged.get());
         if (whole) {
             extra.clear();
             const auto refAt = [&](std::size_t i) { return merged[i]; };
-            return writeIndexFiles(index, unique, total, refAt, entryAt, beside,
-                                   sideWork_.wrote)
+            return writeIndexFiles(index, unique, total, refAt, entryAt, beside, sideWork_.wrote)
                        ? 0
                        : -1;
         }

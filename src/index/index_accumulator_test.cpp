@@ -796,7 +796,7 @@ struct Shape {
     std::vector<Row> old;  // the old MaxFiles.Idx
     bool merge = false;    // a selective run
     bool keepLast = false;
-    bool ties = false;     // equal entries: the whole store is sorted instead
+    bool ties = false;  // equal entries: the whole store is sorted instead
 };
 
 // `count` distinct names of a random letter and number.
@@ -889,8 +889,7 @@ TEST_F(IndexThreadsTest, TwoThreadsWriteTheBytesOfOneWhateverTheShape) {
         {"a name twice in an area", oneTie, {}, false, false, true},
         {"a tie at the splitter", {{1, {"A", "M", "M", "Z"}}}, {}, false, false, true},
         {"the splitter at the first entry", {{1, {"A"}}, {2, {"B"}}}, {}, false, false, false},
-        {"the splitter at the last entry", {{1, {"A"}}, {2, {"Y", "Z"}}}, {}, false, false,
-         false},
+        {"the splitter at the last entry", {{1, {"A"}}, {2, {"Y", "Z"}}}, {}, false, false, false},
     };
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(shape.what);
@@ -940,7 +939,8 @@ TEST_F(IndexThreadsTest, ASideThreadOutOfMemoryLeavesItsWorkToTheCaller) {
 TEST_F(IndexThreadsTest, OneThreadOrASmallStoreStartsNone) {
     std::mt19937 random(4);
     const Shape shape{"small", {{1, randomNames(random, 50)}, {2, randomNames(random, 50)}},
-                      {}, false, false, false};
+                      {},      false,
+                      false,   false};
     for (const unsigned threads : {0u, 1u}) {
         SCOPED_TRACE(threads);
         const Written written = writeWith(shape, threads);
