@@ -211,6 +211,9 @@ bool mergeRuns(const std::vector<std::span<const std::uint32_t>>& runs, EntryAt 
         Cursor& cursor = cursors[top.run];
         *merged++ = cursor.next[-1];
         top.key = cursor.next != cursor.end ? orderKeyOf(*entryAt(*cursor.next++)) : kExhausted;
+        // The run's entries lie in name order, all over its area's blocks: its next
+        // one is asked for now, to be there when the run wins again.
+        if (cursor.next != cursor.end) __builtin_prefetch(entryAt(*cursor.next));
         // The run's new entry plays its way up; the winner of each match goes on.
         for (std::size_t n = (count + top.run) / 2; n >= 1; n /= 2) {
             if (losers[n].key < top.key) std::swap(losers[n], top);
