@@ -242,7 +242,12 @@ bool runBeside(const Own& own, const Side& side) {
     } catch (const std::system_error&) {
         // No thread: the caller does both.
     }
-    own();
+    try {
+        own();
+    } catch (...) {
+        if (thread.joinable()) thread.join();
+        throw;
+    }
     if (thread.joinable()) thread.join();
     return done;
 }
