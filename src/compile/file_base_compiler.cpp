@@ -61,6 +61,7 @@ struct FileBaseCompiler::Impl {
     bool areaMixed = false;
     unsigned prefetchThreads = AreaPrefetch::kDefaultThreads;
     unsigned listReaders = ListReadAhead::kDefaultThreads;
+    unsigned indexThreads = 2;
 };
 
 namespace {
@@ -126,6 +127,10 @@ void FileBaseCompiler::setListReaders(unsigned threads) {
     impl_->listReaders = threads;
 }
 
+void FileBaseCompiler::setIndexThreads(unsigned threads) {
+    impl_->indexThreads = threads;
+}
+
 int FileBaseCompiler::compileAll(std::string_view fileAreaDataPath, std::uint16_t compileFlags,
                                  std::string_view maxFilesPath, std::string_view uniFilesPath,
                                  const ProgressReporter& reporter) {
@@ -175,6 +180,8 @@ int FileBaseCompiler::compileAll(std::string_view fileAreaDataPath, std::uint16_
 
     const std::int32_t from =
         (compileFlags & CompileFlags::SelectAreas) != 0 ? kMergeWithExisting : 0;
+    // The other threads have ended: the index may use the run's threads.
+    run.index.setThreads(run.indexThreads);
     if (run.index.writeIndex(from, maxFilesPath, uniFilesPath, &run.faultDetail) != 0) {
         run.fault = RunFault::GlobalIndexNotWritten;
         result = -1;

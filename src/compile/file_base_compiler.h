@@ -53,6 +53,9 @@ class FileBaseCompiler {
     // Threads that read the next areas' lists ahead of the loop (see
     // ListReadAhead); 0 runs without them.
     void setListReaders(unsigned threads);
+    // Threads that write the global index once the loop is done, the loop's own
+    // among them (see IndexAccumulator::setThreads); 1 writes it on the loop's alone.
+    void setIndexThreads(unsigned threads);
 
   private:
     struct Impl;

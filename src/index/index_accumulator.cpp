@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include "index/name_order.h"
 #include "support/shared_open.h"
+#include "support/side_thread.h"
 
 namespace tarnel {
 
@@ -150,9 +153,10 @@ inline OrderKey orderKeyOf(const IndexEntry& e) {
     return OrderKey{prefix, tail << 16 | e.areaNumber};
 }
 
-// Merges runs of references, each sorted in the index order, into `merged`. False
-// when two entries are equal in name and area number: the order of such entries is
-// the one a sort of all entries leaves, which a merge cannot know.
+// Merges runs of references, each sorted in the index order, into `merged`, which
+// has room for all of them. False when two entries are equal in name and area
+// number: the order of such entries is the one a sort of all entries leaves, which a
+// merge cannot know.
 //
 // A tree of losers: every inner node holds the run that lost the match played there,
 // with that run's key, and the top the overall winner. After the winner's run moves
@@ -160,7 +164,7 @@ inline OrderKey orderKeyOf(const IndexEntry& e) {
 // where a heap takes two.
 template <typename EntryAt>
 bool mergeRuns(const std::vector<std::span<const std::uint32_t>>& runs, EntryAt entryAt,
-               std::vector<std::uint32_t>& merged) {
+               std::uint32_t* merged) {
     struct Cursor {
         const std::uint32_t* next;
         const std::uint32_t* end;
@@ -171,16 +175,12 @@ bool mergeRuns(const std::vector<std::span<const std::uint32_t>>& runs, EntryAt 
     };
     std::vector<Cursor> cursors;
     std::vector<Player> leaves;
-    std::size_t total = 0;
     for (const std::span<const std::uint32_t> run : runs) {
         if (run.empty()) continue;
-        total += run.size();
         leaves.push_back(
             Player{orderKeyOf(*entryAt(run[0])), static_cast<std::uint32_t>(cursors.size())});
         cursors.push_back(Cursor{run.data() + 1, run.data() + run.size()});
     }
-    merged.clear();
-    merged.reserve(total);
     const std::size_t count = cursors.size();
     if (count == 0) return true;
 
@@ -209,8 +209,11 @@ bool mergeRuns(const std::vector<std::span<const std::uint32_t>>& runs, EntryAt 
         first = false;
         last = top.key;
         Cursor& cursor = cursors[top.run];
-        merged.push_back(cursor.next[-1]);
+        *merged++ = cursor.next[-1];
         top.key = cursor.next != cursor.end ? orderKeyOf(*entryAt(*cursor.next++)) : kExhausted;
+        // The run's entries lie in name order, all over its area's blocks: its next
+        // one is asked for now, to be there when the run wins again.
+        if (cursor.next != cursor.end) __builtin_prefetch(entryAt(*cursor.next));
         // The run's new entry plays its way up; the winner of each match goes on.
         for (std::size_t n = (count + top.run) / 2; n >= 1; n /= 2) {
             if (losers[n].key < top.key) std::swap(losers[n], top);
@@ -219,10 +222,92 @@ bool mergeRuns(const std::vector<std::span<const std::uint32_t>>& runs, EntryAt 
     return true;
 }
 
+// Runs `own` on this thread and `side` on a side thread at the same time. True when
+// the side thread did its part; false when it could not start or gave up (out of
+// memory: the run's handler throws there), and then `side` is the caller's to do.
+template <typename Own, typename Side>
+bool runBeside(const Own& own, const Side& side) {
+    bool done = false;
+    std::thread thread;
+    try {
+        thread = std::thread([&] {
+            markSideThread();
+            try {
+                side();
+                done = true;
+            } catch (...) {
+                // Left to the caller.
+            }
+        });
+    } catch (const std::system_error&) {
+        // No thread: the caller does both.
+    }
+    try {
+        own();
+    } catch (...) {
+        if (thread.joinable()) thread.join();
+        throw;
+    }
+    if (thread.joinable()) thread.join();
+    return done;
+}
+
+// mergeRuns on two threads: every run is cut at the first entry not below a
+// splitter key, the parts below are merged on this thread and the rest on a side
+// thread, each into its own part of `merged`. Entries equal to the splitter all
+// fall above it, so that equal entries meet within one half and a tie is still
+// found. `sideRan` tells whether the side thread merged its half.
+template <typename EntryAt>
+bool mergeRunsInHalves(const std::vector<std::span<const std::uint32_t>>& runs, EntryAt entryAt,
+                       std::uint32_t* merged, bool& sideRan) {
+    // The splitter: the middle entry of a run, among the runs' middle entries the
+    // one with about half of all entries in runs whose middle lies below it.
+    struct Middle {
+        OrderKey key;
+        std::size_t weight;
+    };
+    std::vector<Middle> middles;
+    std::size_t total = 0;
+    for (const std::span<const std::uint32_t> run : runs) {
+        if (run.empty()) continue;
+        middles.push_back(Middle{orderKeyOf(*entryAt(run[run.size() / 2])), run.size()});
+        total += run.size();
+    }
+    if (middles.empty()) return true;
+    std::sort(middles.begin(), middles.end(),
+              [](const Middle& a, const Middle& b) { return a.key < b.key; });
+    OrderKey splitter = middles.back().key;
+    std::size_t below = 0;
+    for (const Middle& middle : middles) {
+        below += middle.weight;
+        if (2 * below >= total) {
+            splitter = middle.key;
+            break;
+        }
+    }
+
+    std::vector<std::span<const std::uint32_t>> low;
+    std::vector<std::span<const std::uint32_t>> high;
+    std::size_t lowCount = 0;
+    for (const std::span<const std::uint32_t> run : runs) {
+        const auto cut = std::partition_point(run.begin(), run.end(), [&](std::uint32_t ref) {
+            return orderKeyOf(*entryAt(ref)) < splitter;
+        });
+        const auto lowSize = static_cast<std::size_t>(cut - run.begin());
+        low.push_back(run.first(lowSize));
+        high.push_back(run.subspan(lowSize));
+        lowCount += lowSize;
+    }
+    bool lowMerged = false;
+    bool highMerged = false;
+    const auto mergeHigh = [&] { highMerged = mergeRuns(high, entryAt, merged + lowCount); };
+    sideRan = runBeside([&] { lowMerged = mergeRuns(low, entryAt, merged); }, mergeHigh);
+    if (!sideRan) mergeHigh();
+    return lowMerged && highMerged;
+}
+
 // Appends the entries in the order of the references refAt(0 .. count-1), a block at
-// a time; with uniqueNames only the first entry of each run of equal names. The two
-// global files are written one after the other, not side by side, so that at most
-// one of them holds its bytes in memory up to the spill.
+// a time; with uniqueNames only the first entry of each run of equal names.
 template <typename RefAt, typename EntryAt>
 bool writeEntries(FileReplacement& out, std::size_t count, RefAt refAt, EntryAt entryAt,
                   bool uniqueNames) {
@@ -252,10 +337,24 @@ bool writeEntries(FileReplacement& out, std::size_t count, RefAt refAt, EntryAt 
     return inBlock == 0 || out.write(block.data(), inBlock * kIndexEntrySize);
 }
 
-// The entries to `index` and, when given, the first of each name to `unique`.
+// The entries to `index` and, when given, the first of each name to `unique`. With
+// `beside`, and while both files stay in memory, `unique` is filled on a side thread
+// at the same time (`sideRan`); past the spill they are written one after the other,
+// so that at most one of them holds its bytes in memory up to the spill.
 template <typename RefAt, typename EntryAt>
 bool writeIndexFiles(FileReplacement& index, FileReplacement* unique, std::size_t count,
-                     RefAt refAt, EntryAt entryAt) {
+                     RefAt refAt, EntryAt entryAt, bool beside, bool& sideRan) {
+    if (beside && unique != nullptr && count <= FileReplacement::kSpillBytes / kIndexEntrySize) {
+        bool indexWritten = false;
+        bool uniqueWritten = false;
+        sideRan =
+            runBeside([&] { indexWritten = writeEntries(index, count, refAt, entryAt, false); },
+                      [&] { uniqueWritten = writeEntries(*unique, count, refAt, entryAt, true); });
+        if (sideRan) return indexWritten && uniqueWritten;
+        // Whatever the side thread wrote before it gave up is written again here.
+        if (!indexWritten || !unique->discardWritten()) return false;
+        return writeEntries(*unique, count, refAt, entryAt, true);
+    }
     return writeEntries(index, count, refAt, entryAt, false) &&
            (unique == nullptr || writeEntries(*unique, count, refAt, entryAt, true));
 }
@@ -365,6 +464,7 @@ int IndexAccumulator::writeIndex(std::int32_t from, std::string_view indexPath,
 
 int IndexAccumulator::writeIndexTo(std::int32_t from, bool readOld, FileReplacement& index,
                                    FileReplacement* unique) {
+    sideWork_ = {};
     std::vector<IndexEntry> kept;  // old entries of areas not compiled in this run
     std::uint32_t start = 0;
     const bool keepSome = !keptAreas_.empty();
@@ -398,6 +498,9 @@ int IndexAccumulator::writeIndexTo(std::int32_t from, bool readOld, FileReplacem
     // The entries to write: the kept old ones, then this run's from `start`. Keys
     // only are sorted; the entries themselves stay where they are.
     const std::uint32_t keptCount = static_cast<std::uint32_t>(kept.size());
+    const std::size_t total = std::size_t{keptCount} + (count_ - start);
+    const bool beside =
+        threads_ > 1 && total >= minEntriesForThreads_ && unique != nullptr && sideThreadsMayRun();
     const auto entryAt = [&](std::uint32_t ref) -> const IndexEntry* {
         return ref < keptCount ? &kept[ref] : &entry(start + (ref - keptCount));
     };
@@ -455,11 +558,16 @@ int IndexAccumulator::writeIndexTo(std::int32_t from, bool readOld, FileReplacem
         }
         addSorted(keptCount + covered, keptCount + count_);
         for (const std::vector<std::uint32_t>& refs : extra) runs.emplace_back(refs);
-        std::vector<std::uint32_t> merged;
-        if (mergeRuns(runs, entryAt, merged)) {
+        // Each entry is set before it is read: not cleared first.
+        const auto merged = std::make_unique_for_overwrite<std::uint32_t[]>(total);
+        const bool whole = beside ? mergeRunsInHalves(runs, entryAt, merged.get(), sideWork_.merged)
+                                  : mergeRuns(runs, entryAt, merged.get());
+        if (whole) {
             extra.clear();
             const auto refAt = [&](std::size_t i) { return merged[i]; };
-            return writeIndexFiles(index, unique, merged.size(), refAt, entryAt) ? 0 : -1;
+            return writeIndexFiles(index, unique, total, refAt, entryAt, beside, sideWork_.wrote)
+                       ? 0
+                       : -1;
         }
     }
 
@@ -475,7 +583,9 @@ int IndexAccumulator::writeIndexTo(std::int32_t from, bool readOld, FileReplacem
     }
 
     const auto refAt = [&](std::size_t i) { return sorted[i].ref; };
-    return writeIndexFiles(index, unique, sorted.size(), refAt, entryAt) ? 0 : -1;
+    return writeIndexFiles(index, unique, sorted.size(), refAt, entryAt, beside, sideWork_.wrote)
+               ? 0
+               : -1;
 }
 
 }  // namespace tarnel

@@ -31,6 +31,10 @@ class IndexAccumulator {
     // A power of two: finding an entry's block is a shift.
     static constexpr std::size_t kBlockEntries = 1024;
 
+    // An index of fewer entries is written on one thread: starting another costs more
+    // than it saves.
+    static constexpr std::uint32_t kMinEntriesForThreads = 20000;
+
     IndexAccumulator();
     ~IndexAccumulator();
     IndexAccumulator(const IndexAccumulator&) = delete;
@@ -86,6 +90,22 @@ class IndexAccumulator {
     int writeIndex(std::int32_t from, std::string_view indexPath,
                    std::optional<std::string_view> uniquePath, FileFault* fault = nullptr);
 
+    // The threads writeIndex may use, the caller's among them (1 by default). With
+    // more, where side threads may run (support/side_thread.h), the index of the
+    // whole store is merged in two halves side by side, and its two files are filled
+    // side by side while both stay in memory; the bytes are the same. A side thread
+    // that fails leaves its part to the caller's thread.
+    void setThreads(unsigned threads) { threads_ = threads; }
+    // kMinEntriesForThreads, changed (tests use the threads on small stores).
+    void setMinEntriesForThreads(std::uint32_t entries) { minEntriesForThreads_ = entries; }
+
+    // What a side thread did during the last writeIndex.
+    struct SideWork {
+        bool merged = false;  // merged one half of the store's runs
+        bool wrote = false;   // filled the file of distinct names
+    };
+    SideWork sideWork() const { return sideWork_; }
+
   private:
     using Block = std::array<IndexEntry, kBlockEntries>;
 
@@ -113,6 +133,10 @@ class IndexAccumulator {
     };
     std::vector<Run> runs_;
     std::vector<std::uint32_t> sortedRuns_;
+
+    unsigned threads_ = 1;
+    std::uint32_t minEntriesForThreads_ = kMinEntriesForThreads;
+    SideWork sideWork_;
 };
 
 }  // namespace tarnel

@@ -1,6 +1,7 @@
 // Sorting and writing the global index of a large file base, and merging it.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -92,6 +93,42 @@ void BM_MergeGlobalIndex(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_MergeGlobalIndex)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// The whole index of a run after its areas: each area's own index written first (a
+// sorted run), then the global files from the merge of the runs, on one thread or
+// two (the second argument).
+void BM_WholeIndexFromAreaRuns(benchmark::State& state) {
+    ScratchFolder scratch;
+    const auto entries = static_cast<std::uint32_t>(state.range(0));
+    constexpr std::uint32_t kPerArea = 500;
+    IndexAccumulator source;
+    fill(source, entries, 1, 4);
+    IndexAccumulator index;
+    index.setThreads(static_cast<unsigned>(state.range(1)));
+    const std::string areaIndex = scratch.dosPath("FILES.IDX");
+    for (std::uint32_t first = 0; first < entries; first += kPerArea) {
+        const auto area = static_cast<std::uint16_t>(first / kPerArea);
+        index.addAreaNumber(area);
+        for (std::uint32_t i = first; i < std::min(entries, first + kPerArea); ++i) {
+            const IndexEntry& e = source.entry(i);
+            index.addEntry(std::string_view(e.name.data(), e.name.size()), area,
+                           static_cast<std::uint16_t>(i - first));
+        }
+        if (index.writeIndex(static_cast<std::int32_t>(first), areaIndex, std::nullopt) != 0) {
+            state.SkipWithError("area index failed");
+        }
+    }
+    const std::string maxFiles = scratch.dosPath("MaxFiles.Idx");
+    const std::string uniFiles = scratch.dosPath("UniFiles.Idx");
+    for (auto _ : state) {
+        if (index.writeIndex(0, maxFiles, uniFiles) != 0) state.SkipWithError("write failed");
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_WholeIndexFromAreaRuns)
+    ->Args({200'000, 1})
+    ->Args({200'000, 2})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tarnel

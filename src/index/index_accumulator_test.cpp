@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <random>
@@ -15,8 +18,36 @@
 
 #include "platform/dos_fs.h"
 #include "support/shared_open.h"
+#include "support/side_thread.h"
 #include "testing/retry_wait.h"
 #include "testing/temp_dir.h"
+
+namespace {
+
+// While set, every allocation on a side thread fails as it does when memory runs
+// out during a run: the run's handler throws there.
+std::atomic<bool> sideAllocationsFail{false};
+
+}  // namespace
+
+// GCC sees malloc in the replaced new and free in the replaced delete as a mismatch
+// once both are inlined; they are a matched pair.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+    if (sideAllocationsFail.load(std::memory_order_relaxed) && tarnel::onSideThread()) {
+        throw std::bad_alloc();
+    }
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+#pragma GCC diagnostic pop
 
 namespace tarnel {
 namespace {
@@ -750,6 +781,177 @@ TEST_F(IndexFilesTest, TheMergeOfTheAreasRunsGivesOneSortWhateverTheirShape) {
         EXPECT_EQ(readRows("MaxFiles.Idx"), expected.all);
         EXPECT_EQ(readRows("UniFiles.Idx"), expected.unique);
     }
+}
+
+// A store as a run leaves it: areas added in turn, each with its own index written
+// (a sorted run) unless told otherwise, the last one perhaps keeping its old entries.
+struct Shape {
+    struct Area {
+        std::uint16_t number;
+        std::vector<std::string> names;
+        bool written = true;
+    };
+    const char* what;
+    std::vector<Area> areas;
+    std::vector<Row> old;  // the old MaxFiles.Idx
+    bool merge = false;    // a selective run
+    bool keepLast = false;
+    bool ties = false;  // equal entries: the whole store is sorted instead
+};
+
+// `count` distinct names of a random letter and number.
+std::vector<std::string> randomNames(std::mt19937& random, std::size_t count) {
+    std::set<std::string> names;
+    while (names.size() < count) {
+        names.insert(std::string(1, static_cast<char>('A' + random() % 26)) +
+                     std::to_string(random() % 100000) + ".ZIP");
+    }
+    std::vector<std::string> shuffled(names.begin(), names.end());
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    return shuffled;
+}
+
+class IndexThreadsTest : public IndexFilesTest {
+  protected:
+    void TearDown() override {
+        sideAllocationsFail = false;
+        IndexFilesTest::TearDown();
+    }
+
+    struct Written {
+        std::string all;
+        std::string unique;
+        IndexAccumulator::SideWork sideWork;
+    };
+
+    // The store of `shape`, its whole index written on `threads` threads, however
+    // small it is.
+    Written writeWith(const Shape& shape, unsigned threads) {
+        dir.write("MaxFiles.Idx", encodeRows(shape.old));
+        fs::remove(dir / "UniFiles.Idx");
+        IndexAccumulator index;
+        index.setThreads(threads);
+        index.setMinEntriesForThreads(1);
+        for (std::size_t a = 0; a < shape.areas.size(); ++a) {
+            const Shape::Area& area = shape.areas[a];
+            index.addAreaNumber(area.number);
+            const std::uint32_t start = index.entryCount();
+            for (std::size_t i = 0; i < area.names.size(); ++i) {
+                index.addEntry(area.names[i], area.number, static_cast<std::uint16_t>(i));
+            }
+            if (area.written) {
+                EXPECT_EQ(index.writeIndex(static_cast<std::int32_t>(start), "T:\\AREA.IDX",
+                                           std::nullopt),
+                          0);
+            }
+            if (shape.keepLast && a + 1 == shape.areas.size()) {
+                index.keepOldEntries(area.number, start);
+            }
+        }
+        EXPECT_EQ(index.writeIndex(shape.merge ? kMergeWithExisting : 0, kMax, kUni), 0);
+        return Written{testing::readFile(dir / "MaxFiles.Idx"),
+                       testing::readFile(dir / "UniFiles.Idx"), index.sideWork()};
+    }
+};
+
+TEST_F(IndexThreadsTest, TwoThreadsWriteTheBytesOfOneWhateverTheShape) {
+    std::mt19937 random(3);
+    const auto areas = [&](std::vector<std::size_t> sizes) {
+        std::vector<Shape::Area> made;
+        for (std::size_t a = 0; a < sizes.size(); ++a) {
+            made.push_back({static_cast<std::uint16_t>(a + 1), randomNames(random, sizes[a])});
+        }
+        return made;
+    };
+    std::vector<Shape::Area> allEqual;
+    for (std::uint16_t number = 0; number < 30; ++number) {
+        allEqual.push_back({static_cast<std::uint16_t>(900 - number), {"SAME.ZIP", "SAME.ARJ"}});
+    }
+    std::vector<Shape::Area> notWritten = areas({40, 60, 30, 70});
+    notWritten[1].written = false;
+    std::vector<Shape::Area> oneTie = areas({50, 80, 20});
+    oneTie[1].names[40] = oneTie[1].names[3];
+    std::vector<Shape::Area> kept = areas({40, 60, 30, 25});
+    std::vector<Row> oldOfKept;
+    for (std::uint16_t i = 0; i < 300; ++i) {
+        const std::string name = randomNames(random, 1)[0];
+        oldOfKept.push_back(row(name, static_cast<std::uint16_t>(i % 3 == 0 ? 4 : 100 + i % 7), i));
+    }
+
+    const Shape shapes[] = {
+        {"many runs", areas(std::vector<std::size_t>(40, 60)), {}, false, false, false},
+        {"one run", areas({300}), {}, false, false, false},
+        {"empty areas among them", areas({0, 50, 0, 80, 0, 1}), {}, false, false, false},
+        {"every name the same, the areas differ", allEqual, {}, false, false, false},
+        {"an area sorted on the spot", notWritten, {}, false, false, false},
+        {"merged with the old index, the last area kept", kept, oldOfKept, true, true, false},
+        {"the old index only, all areas kept", {{4, {}}}, oldOfKept, true, true, false},
+        {"a name twice in an area", oneTie, {}, false, false, true},
+        {"a tie at the splitter", {{1, {"A", "M", "M", "Z"}}}, {}, false, false, true},
+        {"the splitter at the first entry", {{1, {"A"}}, {2, {"B"}}}, {}, false, false, false},
+        {"the splitter at the last entry", {{1, {"A"}}, {2, {"Y", "Z"}}}, {}, false, false, false},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        const Written one = writeWith(shape, 1);
+        const Written two = writeWith(shape, 2);
+        EXPECT_EQ(decodeRows(two.all), decodeRows(one.all));
+        EXPECT_EQ(decodeRows(two.unique), decodeRows(one.unique));
+        EXPECT_FALSE(one.sideWork.merged || one.sideWork.wrote);
+        if (!shape.merge) {
+            std::vector<Row> added;
+            for (const Shape::Area& area : shape.areas) {
+                for (std::size_t i = 0; i < area.names.size(); ++i) {
+                    added.push_back(row(area.names[i], area.number, static_cast<std::uint16_t>(i)));
+                }
+            }
+            EXPECT_EQ(decodeRows(two.all), sortedAsOneSort({}, added).all);
+        }
+        if (sideThreadsMayRun()) {
+            // The old index only is sorted, never merged.
+            EXPECT_EQ(two.sideWork.merged, shape.areas.size() > 1 || !shape.keepLast);
+            EXPECT_TRUE(two.sideWork.wrote);
+        }
+    }
+    if (!sideThreadsMayRun()) GTEST_SKIP() << "no side threads here: one thread wrote both";
+}
+
+TEST_F(IndexThreadsTest, ASideThreadOutOfMemoryLeavesItsWorkToTheCaller) {
+    if (!sideThreadsMayRun()) GTEST_SKIP() << "no side threads here";
+    // More distinct names than the first room of a new file takes, so that the side
+    // thread has written part of them when its memory runs out.
+    std::mt19937 random(9);
+    Shape shape{"big", {}, {}, false, false, false};
+    for (std::uint16_t number = 1; number <= 10; ++number) {
+        shape.areas.push_back({number, randomNames(random, 600)});
+    }
+    const Written one = writeWith(shape, 1);
+    sideAllocationsFail = true;
+    const Written two = writeWith(shape, 2);
+    sideAllocationsFail = false;
+    EXPECT_EQ(decodeRows(two.all), decodeRows(one.all));
+    EXPECT_EQ(decodeRows(two.unique), decodeRows(one.unique));
+    EXPECT_GT(one.unique.size(), FileReplacement::kFirstRoom);
+    EXPECT_FALSE(two.sideWork.merged);
+    EXPECT_FALSE(two.sideWork.wrote);
+}
+
+TEST_F(IndexThreadsTest, OneThreadOrASmallStoreStartsNone) {
+    std::mt19937 random(4);
+    const Shape shape{"small", {{1, randomNames(random, 50)}, {2, randomNames(random, 50)}},
+                      {},      false,
+                      false,   false};
+    for (const unsigned threads : {0u, 1u}) {
+        SCOPED_TRACE(threads);
+        const Written written = writeWith(shape, threads);
+        EXPECT_FALSE(written.sideWork.merged || written.sideWork.wrote);
+    }
+    IndexAccumulator index;
+    index.setThreads(2);
+    for (std::uint16_t i = 0; i < 200; ++i) index.addEntry("F" + std::to_string(i), 1, i);
+    ASSERT_EQ(index.writeIndex(0, kMax, kUni), 0);
+    EXPECT_FALSE(index.sideWork().merged || index.sideWork().wrote)
+        << "below " << IndexAccumulator::kMinEntriesForThreads << " entries";
 }
 
 }  // namespace

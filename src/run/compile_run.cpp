@@ -27,6 +27,8 @@ CompileRunResult compileRun(const RunSettings& settings, const RunPaths& paths, 
     const unsigned listReaders = std::min(sideThreads, ListReadAhead::kDefaultThreads);
     compiler.setListReaders(listReaders);
     compiler.setPrefetchThreads(sideThreads - listReaders);
+    // Once the loop is done, the global index takes up to two of them.
+    compiler.setIndexThreads(settings.threads);
 
     std::uint16_t compileFlags = settings.compileFlags;
     if (!settings.allAreas && !settings.areaArguments.empty()) {

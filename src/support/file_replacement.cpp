@@ -140,6 +140,12 @@ bool FileReplacement::writeSlow(const void* data, std::size_t n) {
     return true;
 }
 
+bool FileReplacement::discardWritten() {
+    if (!active_ || spilled_ || failed_ || prepared_) return false;
+    pending_.clear();
+    return true;
+}
+
 bool FileReplacement::flushPending() {
     const bool ok = writeBeside(pending_.data(), pending_.size());
     pending_.clear();

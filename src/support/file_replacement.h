@@ -95,6 +95,10 @@ class FileReplacement {
         return writeSlow(data, n);
     }
     bool put(char c) { return write(&c, 1); }
+    // Drops the new bytes taken so far, to write them again from the start. Only
+    // while all of them are held in memory: false, nothing dropped, once they spilled,
+    // a write failed or prepare ran.
+    bool discardWritten();
 
     // Makes the new bytes complete beside the target, or finds them unchanged. False
     // (fault() set) on failure; then abandon.

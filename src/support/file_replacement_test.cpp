@@ -328,6 +328,29 @@ TEST_F(FileReplacementTest, LargeFilesAreWrittenOnBesideAndComparedThere) {
     EXPECT_EQ(readFile(dir_ / "BIG.DMP"), pieces);
 }
 
+TEST_F(FileReplacementTest, BytesHeldInMemoryCanBeDroppedAndWrittenAgain) {
+    dir_.write("FILES.IDX", "old bytes");
+    FileReplacement r;
+    ASSERT_TRUE(r.begin("D:\\FILES.IDX", {}));
+    ASSERT_TRUE(r.write("half of the", 11));
+    ASSERT_TRUE(r.discardWritten());
+    ASSERT_TRUE(r.write("new bytes", 9));
+    ASSERT_TRUE(r.prepare());
+    EXPECT_FALSE(r.discardWritten()) << "prepared";
+    ASSERT_TRUE(r.commit());
+    EXPECT_EQ(readFile(dir_ / "FILES.IDX"), "new bytes");
+    EXPECT_FALSE(r.discardWritten()) << "not active";
+
+    // Once spilled, the bytes are on disk: they stay, and so does the hidden file.
+    const std::string big(FileReplacement::kSpillBytes + 1, 'b');
+    ASSERT_TRUE(r.begin("D:\\FILES.IDX", {}));
+    ASSERT_TRUE(r.write(big.data(), big.size()));
+    EXPECT_FALSE(r.discardWritten());
+    ASSERT_TRUE(r.prepare());
+    ASSERT_TRUE(r.commit());
+    EXPECT_EQ(readFile(dir_ / "FILES.IDX"), big);
+}
+
 TEST_F(FileReplacementTest, HeldOrReadOnlyOldFileRefusesAndStays) {
     dir_.write("HELD.DAT", "held");
     dir_.write("RO.DAT", "read-only");

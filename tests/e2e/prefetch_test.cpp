@@ -113,6 +113,10 @@ void expectSame(const Outcome& prefetched, const Outcome& single) {
 const std::vector<std::string> kDiskBoard = {
     "--areas", "24",        "--files", "60",     "--mix", "disk:1", "--own-dir",
     "30",      "--missing", "10",      "--desc", "5:60",  "--seed", "5"};
+// Enough entries for the global index to use a second thread.
+const std::vector<std::string> kBigListBoard = {"--areas",     "40",    "--files", "600",
+                                                "--desc",      "4:12",  "--mix",   "list:1",
+                                                "--old-index", "30000", "--seed",  "3"};
 const std::vector<std::string> kMixedBoard = {
     "--areas",   "30", "--files",        "40", "--mix",  "list:1,disk:1,none:1",
     "--own-dir", "20", "--continuation", "30", "--seed", "7"};
@@ -129,6 +133,11 @@ TEST(Prefetch, WritesAndPrintsWhatOneThreadDoes) {
         {"every lookup mode", kMixedBoard, {"-a"}, {"-a"}},
         {"a selection", kMixedBoard, {"-a"}, {"AREA0001?", "AREA00003"}},
         {"index only", kDiskBoard, {"-g", "-a"}, {"-g", "-a"}},
+        {"a large global index", kBigListBoard, {"-a"}, {"-a"}},
+        {"a large global index merged with the old one",
+         kBigListBoard,
+         {"AREA0000?"},
+         {"AREA0001?"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
