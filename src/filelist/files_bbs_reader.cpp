@@ -97,7 +97,9 @@ bool FilesBbsReader::open() {
     line_[0] = '\0';
     stream_ = platform::Stream();
     if (pathRefused_) return false;
-    stream_ = openSharedStream(listPath_, StreamMode::ReadText, ShareMode::DenyNone, openRetries_);
+    // A list is read whole, mostly in one or two reads.
+    stream_ = openSharedStream(listPath_, StreamMode::ReadText, ShareMode::DenyNone, openRetries_,
+                               kListReadBytes);
     return stream_.isOpen();
 }
 

@@ -2,6 +2,7 @@
 // continuation lines joined into the description.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,6 +21,9 @@ inline constexpr std::uint16_t FreeBytes = 0x0020;  // a flag word holds the let
 
 // listSize of an entry read from a list that carries no size-and-date pairs.
 inline constexpr std::uint32_t kNoListSize = 0xFFFFFFFFu;
+
+// Bytes of a list read at a time.
+inline constexpr std::size_t kListReadBytes = std::size_t{64} << 10;
 
 // One entry of a list. The reader reserves the strings' capacity on its first use
 // of the entry and then only assigns within it, so an entry kept for a whole list
