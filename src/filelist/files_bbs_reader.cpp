@@ -144,16 +144,15 @@ int FilesBbsReader::nextEntry(FileEntry& entry, bool firstCall) {
 void FilesBbsReader::parseEntryLine(FileEntry& entry) {
     const char* cursor = line_.data();
 
-    const std::size_t nameLength = extractWord(cursor, std::span<char>(nameWord_));
-    entry.name.assign(nameWord_.data(), nameLength);
+    entry.name.assign(takeWord(cursor, std::span<char>(nameWord_)));
 
     if (dateFormat_ != kNoPairs) {
         const int format = dateFormat_ >= 0 && dateFormat_ <= 3 ? dateFormat_ : DateFormat::Default;
         const char* pairCursor = cursor;
         ShortWord a;
         ShortWord b;
-        const std::string_view wordA(a.data(), extractWord(pairCursor, a));
-        const std::string_view wordB(b.data(), extractWord(pairCursor, b));
+        const std::string_view wordA = takeWord(pairCursor, a);
+        const std::string_view wordB = takeWord(pairCursor, b);
 
         std::uint32_t date = parseDateText(wordA, format);
         std::optional<std::uint32_t> size;
@@ -174,10 +173,8 @@ void FilesBbsReader::parseEntryLine(FileEntry& entry) {
 
     std::uint16_t flags = EntryFlags::Listed;
     while (*cursor == '/') {
-        ShortWord word;
-        const std::size_t length = extractWord(cursor, word);
-        for (std::size_t i = 0; i < length; ++i) {
-            const char c = word[i];
+        ShortWord store;
+        for (const char c : takeWord(cursor, store)) {
             if (c == 't' || c == 'T') flags |= EntryFlags::FreeTime;
             if (c == 'b' || c == 'B') flags |= EntryFlags::FreeBytes;
         }
