@@ -36,6 +36,20 @@ struct FileEntry {
     std::uint32_t listSize = 0;  // the line's size; 0 without a pair; kNoListSize without pairs
 };
 
+// An entry as it is used: its texts are views, of a FileEntry or of entries kept
+// elsewhere, valid while those stay as they are.
+struct EntryView {
+    std::string_view name;
+    std::string_view description;
+    std::uint16_t flags = 0;
+    std::uint32_t listDate = 0;
+    std::uint32_t listSize = 0;
+};
+
+inline EntryView viewOf(const FileEntry& entry) {
+    return {entry.name, entry.description, entry.flags, entry.listDate, entry.listSize};
+}
+
 // Reads one FILES.BBS list in one pass, with one line of look-ahead.
 class FilesBbsReader {
   public:
