@@ -34,6 +34,15 @@ constexpr bool isScanSpace(char c) {
 // when the conversion uses all of it and the result is not 4294967295; an empty
 // word is the size 0.
 std::optional<std::uint32_t> parseSizeWord(std::string_view word) {
+    // Nearly every size is a few plain digits, which cannot reach 4294967295.
+    if (!word.empty() && word.size() <= 9) {
+        std::uint32_t value = 0;
+        std::size_t i = 0;
+        for (; i < word.size() && word[i] >= '0' && word[i] <= '9'; ++i) {
+            value = value * 10 + static_cast<unsigned>(word[i] - '0');
+        }
+        if (i == word.size()) return value;
+    }
     std::size_t pos = 0;
     while (pos < word.size() && isScanSpace(word[pos])) ++pos;
     bool negative = false;
