@@ -1,12 +1,14 @@
 // Word parsing over any line. The first input byte chooses the size of the word
 // storage ('*' the name storage of 144 bytes, else the byte's value modulo 32); the
 // rest, up to its first NUL, is the line. The storage and the line are allocated
-// at their exact sizes, so that a byte read or written beyond either is caught.
+// at their exact sizes, so that a byte read or written beyond either is caught. Each
+// word is also taken by takeWord, which must agree.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <span>
+#include <string_view>
 
 #include "filelist/word.h"
 #include "fuzz_support.h"
@@ -33,8 +35,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A call that does not reach the end takes at least one character.
     for (std::size_t calls = 0; calls <= length + 1; ++calls) {
         const char* before = cursor;
+        // takeWord takes the same word and goes as far.
+        const auto copy = std::make_unique<char[]>(storage);
+        const char* takeCursor = cursor;
+        const std::string_view taken =
+            tarnel::takeWord(takeCursor, std::span<char>(copy.get(), storage));
         if (storage > 0) word[0] = 'X';
         const std::size_t stored = tarnel::extractWord(cursor, dest);
+        FUZZ_CHECK(takeCursor == cursor);
+        FUZZ_CHECK(taken.size() == stored &&
+                   (stored == 0 || std::memcmp(taken.data(), word.get(), stored) == 0));
 
         FUZZ_CHECK(cursor >= before && cursor <= end);
         FUZZ_CHECK(cursor == end || (*cursor != ' ' && *cursor != '\t' && *cursor != '\n'));

@@ -258,8 +258,12 @@ AreaStatus FileBaseCompiler::Impl::compileArea(const FileAreaRecord& area, std::
         if (listInfo && listInfo->kind == platform::FileKind::Regular) {
             readEntries = readAhead.take(areaNumber, list.listPath(), plan.dateFormat);
         }
+        EntryView current;
         const auto nextEntry = [&](bool firstCall) {
-            return readEntries ? readEntries->next(entry) : list.nextEntry(entry, firstCall);
+            if (readEntries) return readEntries->next(current);
+            const int next = list.nextEntry(entry, firstCall);
+            current = viewOf(entry);
+            return next;
         };
         int next = nextEntry(true);
         if (next == -1) {
@@ -283,15 +287,15 @@ AreaStatus FileBaseCompiler::Impl::compileArea(const FileAreaRecord& area, std::
         }
 
         while (next == 0) {
-            const std::string_view name = entry.name;
+            const std::string_view name = current.name;
             const std::size_t dirLength =
                 readEntries ? readEntries->folderLength() : listNamePart(name);
 
             ResolvedFile file;
             file.name = name.substr(dirLength);
             if (dirLength > 0) file.directory = name.substr(0, dirLength);
-            file.flags = entry.flags;
-            file.description = entry.description;
+            file.flags = current.flags;
+            file.description = current.description;
 
             // Seconds since 1970 as the lookup mode finds them; 0 for "not known".
             bool found = true;
@@ -318,8 +322,8 @@ AreaStatus FileBaseCompiler::Impl::compileArea(const FileAreaRecord& area, std::
                     found = false;
                 }
             } else if (listSizeDate) {
-                file.size = entry.listSize;
-                modifiedSeconds = entry.listDate;
+                file.size = current.listSize;
+                modifiedSeconds = current.listDate;
             }
 
             if (found) {

@@ -30,13 +30,13 @@ struct EntryHeader {
 
 }  // namespace
 
-int ListReadAhead::Entries::next(FileEntry& entry) {
+int ListReadAhead::Entries::next(EntryView& entry) {
     if (position_ >= bytes_.size()) return 1;
     EntryHeader header;
     std::memcpy(&header, bytes_.data() + position_, sizeof header);
     const char* text = bytes_.data() + position_ + sizeof header;
-    entry.name.assign(text, header.nameLength);
-    entry.description.assign(text + header.nameLength, header.descriptionLength);
+    entry.name = std::string_view(text, header.nameLength);
+    entry.description = std::string_view(text + header.nameLength, header.descriptionLength);
     entry.flags = header.flags;
     entry.listDate = header.listDate;
     entry.listSize = header.listSize;

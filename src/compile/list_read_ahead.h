@@ -77,8 +77,9 @@ class ListReadAhead {
     // with what the loop works out of each that depends on nothing else.
     class Entries {
       public:
-        // Fills `entry` with the next entry: 0, or 1 at the end of the list.
-        int next(FileEntry& entry);
+        // Sets `entry` to the next entry (its texts valid while this stays): 0, or 1
+        // at the end of the list.
+        int next(EntryView& entry);
         // Of the entry last given: the length of the folder its name is written with
         // (listNamePart), and the stamp of its list date (secondsToStamp), in a list
         // read with size-and-date pairs.

@@ -115,10 +115,11 @@ class ListReadAheadTest : public ::testing::Test {
     }
     static std::vector<Entry> drain(ListReadAhead::Entries& read) {
         std::vector<Entry> entries;
-        FileEntry entry;
+        EntryView entry;
         while (read.next(entry) == 0) {
-            entries.push_back({entry.name, entry.description, entry.flags, entry.listDate,
-                               entry.listSize, read.folderLength(), read.listStamp()});
+            entries.push_back({std::string(entry.name), std::string(entry.description), entry.flags,
+                               entry.listDate, entry.listSize, read.folderLength(),
+                               read.listStamp()});
         }
         return entries;
     }
@@ -212,7 +213,7 @@ TEST(ListReadAheadHeld, TheListTheLoopWaitsForIsReadWhateverIsHeld) {
     ASSERT_EQ(taken.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     auto read = taken.get();
     ASSERT_TRUE(read.has_value());
-    FileEntry entry;
+    EntryView entry;
     ASSERT_EQ(read->next(entry), 0);
     EXPECT_EQ(entry.name, "LAST.ZIP");
     EXPECT_EQ(read->next(entry), 1);

@@ -34,6 +34,15 @@ constexpr bool isScanSpace(char c) {
 // when the conversion uses all of it and the result is not 4294967295; an empty
 // word is the size 0.
 std::optional<std::uint32_t> parseSizeWord(std::string_view word) {
+    // Nearly every size is a few plain digits, which cannot reach 4294967295.
+    if (!word.empty() && word.size() <= 9) {
+        std::uint32_t value = 0;
+        std::size_t i = 0;
+        for (; i < word.size() && word[i] >= '0' && word[i] <= '9'; ++i) {
+            value = value * 10 + static_cast<unsigned>(word[i] - '0');
+        }
+        if (i == word.size()) return value;
+    }
     std::size_t pos = 0;
     while (pos < word.size() && isScanSpace(word[pos])) ++pos;
     bool negative = false;
@@ -97,7 +106,9 @@ bool FilesBbsReader::open() {
     line_[0] = '\0';
     stream_ = platform::Stream();
     if (pathRefused_) return false;
-    stream_ = openSharedStream(listPath_, StreamMode::ReadText, ShareMode::DenyNone, openRetries_);
+    // A list is read whole, mostly in one or two reads.
+    stream_ = openSharedStream(listPath_, StreamMode::ReadText, ShareMode::DenyNone, openRetries_,
+                               kListReadBytes);
     return stream_.isOpen();
 }
 
@@ -142,16 +153,15 @@ int FilesBbsReader::nextEntry(FileEntry& entry, bool firstCall) {
 void FilesBbsReader::parseEntryLine(FileEntry& entry) {
     const char* cursor = line_.data();
 
-    const std::size_t nameLength = extractWord(cursor, std::span<char>(nameWord_));
-    entry.name.assign(nameWord_.data(), nameLength);
+    entry.name.assign(takeWord(cursor, std::span<char>(nameWord_)));
 
     if (dateFormat_ != kNoPairs) {
         const int format = dateFormat_ >= 0 && dateFormat_ <= 3 ? dateFormat_ : DateFormat::Default;
         const char* pairCursor = cursor;
         ShortWord a;
         ShortWord b;
-        const std::string_view wordA(a.data(), extractWord(pairCursor, a));
-        const std::string_view wordB(b.data(), extractWord(pairCursor, b));
+        const std::string_view wordA = takeWord(pairCursor, a);
+        const std::string_view wordB = takeWord(pairCursor, b);
 
         std::uint32_t date = parseDateText(wordA, format);
         std::optional<std::uint32_t> size;
@@ -172,10 +182,8 @@ void FilesBbsReader::parseEntryLine(FileEntry& entry) {
 
     std::uint16_t flags = EntryFlags::Listed;
     while (*cursor == '/') {
-        ShortWord word;
-        const std::size_t length = extractWord(cursor, word);
-        for (std::size_t i = 0; i < length; ++i) {
-            const char c = word[i];
+        ShortWord store;
+        for (const char c : takeWord(cursor, store)) {
             if (c == 't' || c == 'T') flags |= EntryFlags::FreeTime;
             if (c == 'b' || c == 'B') flags |= EntryFlags::FreeBytes;
         }

@@ -2,6 +2,7 @@
 // continuation lines joined into the description.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,6 +22,9 @@ inline constexpr std::uint16_t FreeBytes = 0x0020;  // a flag word holds the let
 // listSize of an entry read from a list that carries no size-and-date pairs.
 inline constexpr std::uint32_t kNoListSize = 0xFFFFFFFFu;
 
+// Bytes of a list read at a time.
+inline constexpr std::size_t kListReadBytes = std::size_t{64} << 10;
+
 // One entry of a list. The reader reserves the strings' capacity on its first use
 // of the entry and then only assigns within it, so an entry kept for a whole list
 // costs no allocation per entry.
@@ -31,6 +35,20 @@ struct FileEntry {
     std::uint32_t listDate = 0;  // seconds since 1970 of the line's date; 0 without a pair
     std::uint32_t listSize = 0;  // the line's size; 0 without a pair; kNoListSize without pairs
 };
+
+// An entry as it is used: its texts are views, of a FileEntry or of entries kept
+// elsewhere, valid while those stay as they are.
+struct EntryView {
+    std::string_view name;
+    std::string_view description;
+    std::uint16_t flags = 0;
+    std::uint32_t listDate = 0;
+    std::uint32_t listSize = 0;
+};
+
+inline EntryView viewOf(const FileEntry& entry) {
+    return {entry.name, entry.description, entry.flags, entry.listDate, entry.listSize};
+}
 
 // Reads one FILES.BBS list in one pass, with one line of look-ahead.
 class FilesBbsReader {

@@ -287,6 +287,12 @@ TEST_F(FilesBbsReaderTest, ReadsSizeAndDatePairs) {
          mdy,
          "F.ZIP 1234567890 12-31-99 x\r\n",
          {{"F.ZIP", "x", 1, k1999_12_31, 123456789}}},
+        {"nine digits, and leading zeros",
+         mdy,
+         "A 999999999 12-31-99 a\r\nB 000000007 12-31-99 b\r\nC 0 12-31-99 c\r\n",
+         {{"A", "a", 1, k1999_12_31, 999999999},
+          {"B", "b", 1, k1999_12_31, 7},
+          {"C", "c", 1, k1999_12_31, 0}}},
         {"sizes convert as the standard unsigned conversion does",
          mdy,
          "A 12-31-99 -5 a\r\n"

@@ -1,5 +1,6 @@
 #include "filelist/word.h"
 
+#include <algorithm>
 #include <array>
 
 namespace tarnel {
@@ -57,6 +58,18 @@ std::size_t extractWord(const char*& cursor, std::span<char> dest) {
     while (isGap(*p)) ++p;
     cursor = p;
     return stored;
+}
+
+std::optional<std::string_view> plainWord(const char*& cursor, std::size_t limit) {
+    const char* start = cursor;
+    while (isGap(*start)) ++start;
+    const char* end = start;
+    while (!kSpecial[static_cast<unsigned char>(*end)]) ++end;
+    if (*end == '"') return std::nullopt;
+    const auto length = static_cast<std::size_t>(end - start);
+    while (isGap(*end)) ++end;
+    cursor = end;
+    return std::string_view(start, std::min(length, limit));
 }
 
 }  // namespace tarnel

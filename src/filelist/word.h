@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
+#include <string_view>
 
 namespace tarnel {
 
@@ -19,5 +21,18 @@ namespace tarnel {
 // the number of characters stored. An empty `dest` receives nothing, not even the
 // terminator. Reads nothing beyond the line's terminator.
 std::size_t extractWord(const char*& cursor, std::span<char> dest);
+
+// The next word, when no double quote comes before its end, as a view of the line
+// itself: its first `limit` characters (those extractWord would store), with the
+// cursor moved as extractWord moves it. Nothing, and the cursor left where it was,
+// when the word needs extractWord's quoting rules.
+std::optional<std::string_view> plainWord(const char*& cursor, std::size_t limit);
+
+// The next word: plainWord where it does, else extractWord into `dest` (what the view
+// then shows).
+inline std::string_view takeWord(const char*& cursor, std::span<char> dest) {
+    if (const auto word = plainWord(cursor, dest.empty() ? 0 : dest.size() - 1)) return *word;
+    return {dest.data(), extractWord(cursor, dest)};
+}
 
 }  // namespace tarnel

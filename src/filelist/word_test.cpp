@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnel {
@@ -59,6 +61,21 @@ TEST(ExtractWordTest, TakesOneWordAndMovesTheCursor) {
         EXPECT_EQ(std::string(cursor), c.rest);
         EXPECT_GE(cursor, c.line.c_str());
         EXPECT_LE(cursor, c.line.c_str() + c.line.size());
+
+        // takeWord gives the same word and moves the cursor as far, a plain word as a
+        // view of the line itself.
+        std::vector<char> store(c.size, '#');
+        const char* viewCursor = c.line.c_str();
+        const std::string_view taken = takeWord(viewCursor, store);
+        EXPECT_EQ(std::string(taken), c.word);
+        EXPECT_EQ(viewCursor, cursor);
+        const bool quoted =
+            c.line.find('"') < c.line.find_first_of(" \t\n", c.line.find_first_not_of(" \t\n"));
+        const char* plainCursor = c.line.c_str();
+        const std::optional<std::string_view> plain = plainWord(plainCursor, store.size() - 1);
+        EXPECT_EQ(plain.has_value(), !quoted);
+        EXPECT_EQ(plainCursor, quoted ? c.line.c_str() : cursor);
+        if (plain) EXPECT_TRUE(plain->empty() || plain->data() >= c.line.c_str());
     }
 }
 

@@ -264,8 +264,11 @@ class BesidePlace {
 
   private:
     friend BesidePlace placeBeside(std::string_view targetPath, const BesideRules& rules);
+    friend std::optional<HostFileInfo> statTarget(const BesidePlace& place);
+    friend FileHandle openTarget(const BesidePlace& place, const OpenRequest& request);
     friend class BesideSteps;
     std::string dosPath_;
+    PathForm form_ = PathForm::Dos;
     std::string target_;  // on the host
     std::string beside_;  // on the host
 };
@@ -274,6 +277,12 @@ class BesidePlace {
 // looked up (no such drive, a folder on the way that cannot be read, a link that
 // cannot be resolved).
 BesidePlace placeBeside(std::string_view targetPath, const BesideRules& rules = {});
+
+// statPath and openFile of a place's target, where placeBeside found it: what a
+// replacement asks of its old file, without looking the path up again. Faults armed
+// for the target path hit these as they hit openFile, and the handle is named by it.
+std::optional<HostFileInfo> statTarget(const BesidePlace& place);
+FileHandle openTarget(const BesidePlace& place, const OpenRequest& request);
 
 // A new, empty file under the hidden name, open for reading and writing; a stale one
 // that a killed run left there is removed first. Its dosPath() is the target's, so

@@ -477,17 +477,23 @@ bool takeLock(int fd, short type, DosError& error) {
 // while it holds it locked, so a file that was unlinked (or replaced) between our
 // open and our lock belonged to a holder that was letting go: that open counts as a
 // sharing violation, and the retry opens the new file.
+bool stillNamed(const struct stat& open, const std::string& host) {
+    struct stat named {};
+    return ::stat(host.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+           open.st_ino == named.st_ino;
+}
+
 bool stillNamed(int fd, const std::string& host) {
     struct stat open {};
-    struct stat named {};
-    return ::fstat(fd, &open) == 0 && ::stat(host.c_str(), &named) == 0 &&
-           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+    return ::fstat(fd, &open) == 0 && stillNamed(open, host);
 }
 
 // Carries out the sharing mode on a freshly opened regular file. A mode the access
 // cannot carry as a lock (a read lock needs read access, a write lock write access)
 // is probed instead of held; an access that a holder's mode forbids is probed too.
-DosError applySharing(int fd, const OpenRequest& request, const std::string& host) {
+// `status` is the file's own, taken after the open.
+DosError applySharing(int fd, const struct stat& status, const OpenRequest& request,
+                      const std::string& host) {
     const bool canRead = request.access != Access::Write;
     const bool canWrite = request.access != Access::Read;
     const short shareLock = request.share == ShareMode::DenyAll     ? F_WRLCK
@@ -501,7 +507,7 @@ DosError applySharing(int fd, const OpenRequest& request, const std::string& hos
     if ((!canHold || checkLock != shareLock) && lockConflicts(fd, checkLock, error)) return error;
     if (canHold) {
         if (!takeLock(fd, shareLock, error)) return error;
-        if (!stillNamed(fd, host)) return DosError::SharingViolation;
+        if (!stillNamed(status, host)) return DosError::SharingViolation;
     }
     return DosError::None;
 }
@@ -704,19 +710,11 @@ bool FileHandle::close() {
     return true;
 }
 
-FileHandle openFile(std::string_view dosPath, const OpenRequest& request) {
-    if (faultFires(FaultOp::Open, dosPath)) {
-        setError(DosError::AccessDenied);
-        return {};
-    }
-    if (request.form == PathForm::Dos && hasWildcard(dosPath)) {
-        setError(wildcardError(dosPath));
-        return {};
-    }
-    const auto host =
-        request.form == PathForm::Host ? std::string(dosPath) : hostPathOfFile(dosPath);
-    if (!host) return {};
+namespace {
 
+// openFile once the host path is known; the handle is named `dosPath`.
+FileHandle openHostFile(std::string_view dosPath, const std::string& host,
+                        const OpenRequest& request) {
     // Non-blocking, so that a pipe never holds the open up; cleared once open.
     const int flags = accessFlags(request.access) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     int fd = -1;
@@ -725,21 +723,22 @@ FileHandle openFile(std::string_view dosPath, const OpenRequest& request) {
     // opened as it is, and only truncated once the sharing mode is granted.
     for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
         if (request.create) {
-            fd = ::open(host->c_str(), flags | O_CREAT | O_EXCL, 0666);
+            fd = ::open(host.c_str(), flags | O_CREAT | O_EXCL, 0666);
             if (fd >= 0) {
                 created = true;
                 break;
             }
             if (errno != EEXIST) break;
         }
-        fd = ::open(host->c_str(), flags);
+        fd = ::open(host.c_str(), flags);
         if (fd >= 0 || errno != ENOENT || !request.create) break;
     }
     if (fd < 0) {
-        setHostError(errno, *host);
+        setHostError(errno, host);
         return {};
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Of the status flags F_SETFL changes, only O_NONBLOCK was asked for.
+    ::fcntl(fd, F_SETFL, 0);
 
     struct stat st;
     if (::fstat(fd, &st) != 0) {
@@ -754,7 +753,7 @@ FileHandle openFile(std::string_view dosPath, const OpenRequest& request) {
         // The read-only attribute holds for root too.
         error = DosError::AccessDenied;
     } else if (S_ISREG(st.st_mode)) {
-        error = applySharing(fd, request, *host);
+        error = applySharing(fd, st, request, host);
         if (error == DosError::None && request.truncate && !created && ::ftruncate(fd, 0) != 0) {
             error = dosErrorOf(errno, DosError::WriteFault);
         }
@@ -765,6 +764,23 @@ FileHandle openFile(std::string_view dosPath, const OpenRequest& request) {
         return {};
     }
     return HostHandle::make(fd, std::string(dosPath));
+}
+
+}  // namespace
+
+FileHandle openFile(std::string_view dosPath, const OpenRequest& request) {
+    if (faultFires(FaultOp::Open, dosPath)) {
+        setError(DosError::AccessDenied);
+        return {};
+    }
+    if (request.form == PathForm::Dos && hasWildcard(dosPath)) {
+        setError(wildcardError(dosPath));
+        return {};
+    }
+    const auto host =
+        request.form == PathForm::Host ? std::string(dosPath) : hostPathOfFile(dosPath);
+    if (!host) return {};
+    return openHostFile(dosPath, *host, request);
 }
 
 // ---------------------------------------------------------------------------
@@ -793,11 +809,46 @@ BesidePlace placeBeside(std::string_view targetPath, const BesideRules& rules) {
         return place;
     }
     place.dosPath_ = targetPath;
+    place.form_ = rules.form;
     place.beside_ = *host;
     place.beside_.insert(nameStart, ".");
     place.beside_ += ".new";
     place.target_ = std::move(*host);
     return place;
+}
+
+std::optional<HostFileInfo> statTarget(const BesidePlace& place) {
+    if (place.form_ == PathForm::Dos && hasWildcard(place.dosPath_)) {
+        setError(wildcardError(place.dosPath_));
+        return std::nullopt;
+    }
+    if (!place.valid()) {
+        setError(DosError::PathNotFound);
+        return std::nullopt;
+    }
+    const std::string& target = BesideSteps::target(place);
+    struct stat st;
+    if (::stat(target.c_str(), &st) != 0) {
+        setHostError(errno, target);
+        return std::nullopt;
+    }
+    return infoOf(st);
+}
+
+FileHandle openTarget(const BesidePlace& place, const OpenRequest& request) {
+    if (faultFires(FaultOp::Open, place.dosPath_)) {
+        setError(DosError::AccessDenied);
+        return {};
+    }
+    if (place.form_ == PathForm::Dos && hasWildcard(place.dosPath_)) {
+        setError(wildcardError(place.dosPath_));
+        return {};
+    }
+    if (!place.valid()) {
+        setError(DosError::PathNotFound);
+        return {};
+    }
+    return openHostFile(place.dosPath_, BesideSteps::target(place), request);
 }
 
 FileHandle createBeside(const BesidePlace& place) {

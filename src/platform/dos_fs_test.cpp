@@ -617,6 +617,8 @@ TEST(StreamTest, GetLineIsTheLineReadOfADosTextStream) {
          8,
          {"ABCDEFG", "HIJ\n", "K\n"}},
         {"CR does not count", "ABCDEF\r\r\r\nX", StreamMode::ReadText, 8, {"ABCDEF\n", "X"}},
+        {"CR LF at the cut", "ABCDEF\r\nX\r\n", StreamMode::ReadText, 8, {"ABCDEF\n", "X\n"}},
+        {"CR inside and at the end", "A\rB\r\n\r\r\n", StreamMode::ReadText, 80, {"AB\n", "\n"}},
         {"Ctrl-Z ends the read",
          "AB\x1a"
          "CD\nEF\n",

@@ -661,10 +661,22 @@ BesidePlace placeBeside(std::string_view targetPath, const BesideRules& rules) {
         return place;
     }
     place.dosPath_ = targetPath;
+    place.form_ = rules.form;
     takeExistingCase(*host);
     place.beside_ = host->substr(0, nameStart) + '.' + host->substr(nameStart) + ".new";
     place.target_ = std::move(*host);
     return place;
+}
+
+// Windows looks the path up again: its own lookup of a name is one call.
+std::optional<HostFileInfo> statTarget(const BesidePlace& place) {
+    return statPath(place.dosPath(), place.form_);
+}
+
+FileHandle openTarget(const BesidePlace& place, const OpenRequest& request) {
+    OpenRequest asPlaced = request;
+    asPlaced.form = place.form_;
+    return openFile(place.dosPath(), asPlaced);
 }
 
 FileHandle createBeside(const BesidePlace& place) {

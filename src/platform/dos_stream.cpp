@@ -188,6 +188,11 @@ std::size_t Stream::getLine(char* buffer, std::size_t size) {
             std::memcpy(buffer + stored, src + i, chunkEnd - i);
             stored += chunkEnd - i;
             i = cr != nullptr ? chunkEnd + 1 : usable;
+            // The common end of a line, CR LF: the line feed is all that is left.
+            if (i + 1 == usable && src[i] == '\n') {
+                buffer[stored++] = '\n';
+                break;
+            }
         }
         if (ctrlZ != nullptr) {
             begin_ += usable + 1;  // the Ctrl-Z ends this read and is consumed

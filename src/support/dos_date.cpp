@@ -198,14 +198,51 @@ std::uint32_t stampToSeconds(std::uint16_t date, std::uint16_t time) {
     return static_cast<std::uint32_t>(*seconds);
 }
 
-DosStamp secondsToStamp(std::uint32_t seconds) {
-    if (seconds == 0) return {};
+namespace {
+
+DosStamp convertSeconds(std::uint32_t seconds) {
     if (const auto offset = zoneDays().settledOffset(seconds)) {
         return packStamp(brokenDown(std::int64_t{seconds} + *offset));
     }
     const std::optional<std::tm> local = localTm(seconds);
     if (!local) return {};
     return packStamp(*local);
+}
+
+// The stamps of moments met lately. The files of a list share few dates, and every
+// list date is the midnight of its day: most conversions are asked before.
+class StampMemo {
+  public:
+    DosStamp stampOf(std::uint32_t seconds) {
+        const std::uint64_t zone = platform::timeZoneGeneration();
+        if (zone != zone_) {
+            slots_.fill({});
+            zone_ = zone;
+        }
+        // By the day: some forty years of midnights each keep a slot of their own.
+        Slot& slot = slots_[(seconds / kDaySeconds) & (slots_.size() - 1)];
+        if (slot.seconds != seconds) slot = Slot{seconds, convertSeconds(seconds)};
+        return slot.stamp;
+    }
+
+  private:
+    static constexpr int kSlotBits = 14;
+    struct Slot {
+        std::uint32_t seconds = 0;  // 0: empty, as no moment 0 is asked
+        DosStamp stamp{};
+    };
+    std::array<Slot, std::size_t{1} << kSlotBits> slots_{};
+    std::uint64_t zone_ = 0;  // the time-zone generation the slots hold
+};
+
+}  // namespace
+
+DosStamp secondsToStamp(std::uint32_t seconds) {
+    if (seconds == 0) return {};
+    // Made by the thread's first conversion, as the zone's days are.
+    thread_local std::unique_ptr<StampMemo> memo;
+    if (!memo) memo = std::make_unique<StampMemo>();
+    return memo->stampOf(seconds);
 }
 
 DosStamp hostTimeToStamp(std::int64_t hostSeconds) {

@@ -92,6 +92,22 @@ TEST(DosDateTest, EmptyStampAndZeroSeconds) {
     }
 }
 
+// Conversions are remembered by moment; a change of zone forgets them, also back and
+// forth between the same moments.
+TEST(DosDateTest, AChangeOfZoneIsSeenByTheNextConversion) {
+    const auto moment = static_cast<std::uint32_t>(civilSeconds({2001, 7, 4, 12, 0, 0}));
+    for (int round = 0; round < 2; ++round) {
+        {
+            ScopedEnv tz("TZ", "UTC0");
+            EXPECT_EQ(describe(secondsToStamp(moment)), "2001-07-04 12:00:00");
+        }
+        {
+            ScopedEnv tz("TZ", "EST5EDT");
+            EXPECT_EQ(describe(secondsToStamp(moment)), "2001-07-04 08:00:00");
+        }
+    }
+}
+
 TEST(DosDateTest, OddSecondsRoundDownAndFieldsCarryOver) {
     ScopedEnv tz("TZ", "UTC0");
     const std::uint32_t base = 315532800u;  // 1980-01-01 00:00:00

@@ -11,7 +11,7 @@ namespace tarnel {
 
 namespace {
 
-// Bytes handed to the hidden file per write, and compared per read of the old file.
+// Bytes handed to the hidden file per write.
 constexpr std::size_t kChunk = 8192;
 
 bool isRefusal(const platform::LastError& error) {
@@ -87,15 +87,15 @@ bool FileReplacement::begin(std::string_view path, const ReplaceOptions& options
     // The old file is opened as it is, never created or cut: only its holder's
     // sharing mode and its read-only attribute may refuse it, as for a file written
     // in place.
-    const std::optional<platform::HostFileInfo> info = platform::statPath(path, options.form);
+    const std::optional<platform::HostFileInfo> info = platform::statTarget(place_);
     if (info) {
         if (info->kind != platform::FileKind::Regular) {
             fault_ = FileFault{path_, "cannot replace", "Not a regular file"};
             failed_ = true;
             return false;
         }
-        old_ = openShared(path, HandleAccess{platform::Access::ReadWrite, false, options.form},
-                          options.share, options.retries);
+        old_ =
+            openSharedTarget(place_, platform::Access::ReadWrite, options.share, options.retries);
         if (!old_) {
             refused_ = isRefusal(platform::lastError());
             // Gone between the two looks: replaced as a new file.
@@ -114,8 +114,9 @@ bool FileReplacement::begin(std::string_view path, const ReplaceOptions& options
         old_ ? static_cast<std::size_t>(std::min<std::uint64_t>(info->size, kSpillBytes))
              : kFirstRoom);
     // A hidden file left by a killed run goes now, also when the new bytes turn out
-    // unchanged and none is written.
-    platform::removeBeside(beside_, place_);
+    // unchanged and none is written. Without an old file the new bytes are always
+    // written, and the hidden file is made afresh then (or removed by abandon).
+    if (old_) platform::removeBeside(beside_, place_);
     active_ = true;
     return true;
 }
@@ -169,18 +170,22 @@ bool FileReplacement::sameAsOld() {
     const std::optional<std::uint64_t> oldSize = old_.length();
     const std::uint64_t newSize = spilled_ ? size_ : pending_.size();
     if (!oldSize || *oldSize != newSize) return false;
-    std::array<char, kChunk> oldBytes;
-    std::array<char, kChunk> newBytes;
+    // Most files are compared in one read; spilled new bytes are read back beside the
+    // old ones.
+    const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(newSize, kCompareChunk));
+    compared_.resize(spilled_ ? 2 * chunk : chunk);
+    char* const oldBytes = compared_.data();
+    char* const newBytes = oldBytes + chunk;
     for (std::uint64_t at = 0; at < newSize;) {
-        const auto part = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, newSize - at));
+        const auto part = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, newSize - at));
         const auto want = static_cast<std::ptrdiff_t>(part);
-        if (platform::readAt(old_, oldBytes.data(), part, at) != want) return false;
+        if (platform::readAt(old_, oldBytes, part, at) != want) return false;
         const char* mine = pending_.data() + at;
         if (spilled_) {
-            if (platform::readAt(beside_, newBytes.data(), part, at) != want) return false;
-            mine = newBytes.data();
+            if (platform::readAt(beside_, newBytes, part, at) != want) return false;
+            mine = newBytes;
         }
-        if (std::memcmp(oldBytes.data(), mine, part) != 0) return false;
+        if (std::memcmp(oldBytes, mine, part) != 0) return false;
         at += part;
     }
     return true;
@@ -243,7 +248,7 @@ bool FileReplacement::commit() {
 void FileReplacement::abandon() {
     if (!active_) return;
     active_ = false;
-    if (spilled_ || beside_.valid()) platform::removeBeside(beside_, place_);
+    if (spilled_ || beside_.valid() || !old_) platform::removeBeside(beside_, place_);
     pending_ = {};
     old_ = {};
 }

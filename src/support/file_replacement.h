@@ -14,7 +14,8 @@
 //            file's modification time; then lets go of the old file;
 //   abandon  removes the hidden file and lets go; the old file stays as it was.
 // A file that did not exist before appears only at commit, complete. The hidden file
-// of a killed run is removed by the next begin on the same target. Replacing needs
+// of a killed run is removed by the next replacement of the same target (at begin when
+// there is an old file, else when the new one is made or abandoned). Replacing needs
 // room on the target's file system for one more copy of the file.
 #pragma once
 
@@ -71,6 +72,8 @@ class FileReplacement {
     static constexpr std::size_t kSpillWriteBytes = std::size_t{1} << 20;
     // Room taken at begin for the new bytes of a file that did not exist.
     static constexpr std::size_t kFirstRoom = std::size_t{64} << 10;
+    // Old bytes read per comparison with the new ones.
+    static constexpr std::size_t kCompareChunk = std::size_t{256} << 10;
 
     FileReplacement() = default;
     ~FileReplacement();  // abandons a replacement not committed
@@ -135,6 +138,7 @@ class FileReplacement {
     platform::FileHandle old_;     // the held old file, when there is one
     platform::FileHandle beside_;  // the hidden file, once created
     std::vector<char> pending_;    // new bytes not yet on disk
+    std::vector<char> compared_;   // old bytes (and spilled new ones) being compared
     std::uint64_t size_ = 0;       // new bytes in the hidden file
     bool active_ = false;
     bool spilled_ = false;

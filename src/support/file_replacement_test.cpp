@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,97 @@ TEST_F(FileReplacementTest, StaleHiddenFileIsRemovedByTheNextReplacement) {
     ASSERT_TRUE(replaceFile("D:\\A.IDX", std::string_view("x"), {}));
     EXPECT_EQ(readFile(dir_ / "A.IDX"), "x");
     EXPECT_FALSE(fs::exists(dir_ / ".A.IDX.new"));
+}
+
+// However the next replacement ends, with or without an old file, the stale hidden
+// file is gone and the target holds what that end leaves.
+TEST_F(FileReplacementTest, StaleHiddenFileGoesWhateverTheNextReplacementDoes) {
+    enum class End { Commit, Unchanged, AbandonBeforePrepare, AbandonAfterPrepare };
+    struct Case {
+        const char* name;
+        std::optional<std::string> old;
+        End end;
+        std::optional<std::string> after;  // the target's bytes afterwards
+    };
+    const Case cases[] = {
+        {"new file, committed", std::nullopt, End::Commit, "new"},
+        {"new file, abandoned at once", std::nullopt, End::AbandonBeforePrepare, std::nullopt},
+        {"new file, abandoned when ready", std::nullopt, End::AbandonAfterPrepare, std::nullopt},
+        {"old file, committed", "old", End::Commit, "new"},
+        {"old file, unchanged", "new", End::Unchanged, "new"},
+        {"old file, abandoned at once", "old", End::AbandonBeforePrepare, "old"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir_ / "A.IDX");
+        if (c.old) dir_.write("A.IDX", *c.old);
+        dir_.write(".A.IDX.new", "left by a killed run");
+        {
+            FileReplacement r;
+            ASSERT_TRUE(r.begin("D:\\A.IDX", {}));
+            ASSERT_TRUE(r.write("new", 3));
+            if (c.end != End::AbandonBeforePrepare) {
+                ASSERT_TRUE(r.prepare());
+                EXPECT_EQ(r.unchanged(), c.end == End::Unchanged);
+            }
+            if (c.end == End::Commit || c.end == End::Unchanged) {
+                ASSERT_TRUE(r.commit());
+            }
+        }
+        EXPECT_FALSE(fs::exists(dir_ / ".A.IDX.new"));
+        if (c.after) {
+            EXPECT_EQ(readFile(dir_ / "A.IDX"), *c.after);
+        } else {
+            EXPECT_FALSE(fs::exists(dir_ / "A.IDX"));
+        }
+    }
+}
+
+// The old bytes are read back in pieces: a difference anywhere, on either side of a
+// piece's edge, makes the new bytes changed.
+TEST_F(FileReplacementTest, ADifferenceAnywhereIsSeen) {
+    constexpr std::size_t piece = FileReplacement::kCompareChunk;
+    for (const std::size_t size : {piece - 1, piece, piece + 1, 2 * piece + 7}) {
+        const std::string old(size, 'o');
+        for (const std::size_t at : {std::size_t{0}, piece - 1, piece, size - 1}) {
+            if (at >= size) continue;
+            SCOPED_TRACE(std::to_string(size) + " bytes, differing at " + std::to_string(at));
+            std::string changed = old;
+            changed[at] = 'x';
+            dir_.write("A.DMP", old);
+            FileReplacement r;
+            ASSERT_TRUE(r.begin("D:\\A.DMP", {}));
+            ASSERT_TRUE(r.write(changed.data(), changed.size()));
+            ASSERT_TRUE(r.prepare());
+            EXPECT_FALSE(r.unchanged());
+            ASSERT_TRUE(r.commit());
+            EXPECT_EQ(readFile(dir_ / "A.DMP"), changed);
+        }
+        SCOPED_TRACE(std::to_string(size) + " bytes, the same");
+        dir_.write("A.DMP", old);
+        FileReplacement r;
+        ASSERT_TRUE(r.begin("D:\\A.DMP", {}));
+        ASSERT_TRUE(r.write(old.data(), old.size()));
+        ASSERT_TRUE(r.prepare());
+        EXPECT_TRUE(r.unchanged());
+        ASSERT_TRUE(r.commit());
+    }
+}
+
+// The old file is found in any case, as its name is looked up once: held, compared
+// and replaced under its own name.
+TEST_F(FileReplacementTest, AnOldFileInAnotherCaseIsTheOneReplaced) {
+    dir_.write("a.dat", "old");
+    auto held = std::make_unique<HeldFile>("D:\\A.DAT", std::nullopt);
+    ASSERT_TRUE(held->held());
+    ReplaceOptions options;
+    bool refused = false;
+    EXPECT_FALSE(replaceFile("D:\\A.DAT", std::string_view("new"), options, nullptr, &refused));
+    EXPECT_TRUE(refused);
+    held.reset();
+    ASSERT_TRUE(replaceFile("D:\\A.DAT", std::string_view("new"), options));
+    EXPECT_EQ(readFile(dir_ / "a.dat"), "new");
+    if (!testing::kOnWindows) EXPECT_FALSE(fs::exists(dir_ / "A.DAT"));
 }
 
 // Where Windows refuses to move a file over an open one, the old file goes aside as

@@ -34,9 +34,19 @@ FileHandle openShared(std::string_view path, HandleAccess access, ShareMode shar
     return openWithRetries<FileHandle>(retries, [&] { return platform::openFile(path, request); });
 }
 
-Stream openSharedStream(std::string_view path, StreamMode mode, ShareMode share, int retries) {
-    return openWithRetries<Stream>(retries,
-                                   [&] { return platform::openStream(path, mode, share); });
+FileHandle openSharedTarget(const platform::BesidePlace& place, platform::Access access,
+                            ShareMode share, int retries) {
+    platform::OpenRequest request;
+    request.access = access;
+    request.share = share;
+    return openWithRetries<FileHandle>(retries,
+                                       [&] { return platform::openTarget(place, request); });
+}
+
+Stream openSharedStream(std::string_view path, StreamMode mode, ShareMode share, int retries,
+                        std::size_t bufferSize) {
+    return openWithRetries<Stream>(
+        retries, [&] { return platform::openStream(path, mode, share, bufferSize); });
 }
 
 void installCriticalErrorHandler() {}

@@ -30,9 +30,14 @@ bool isShareViolation();
 // most n + 1 attempts and n waits. An invalid handle on failure.
 FileHandle openShared(std::string_view path, HandleAccess access, ShareMode share, int retries);
 
+// The same for the target that placeBeside found (no further lookup of the path).
+FileHandle openSharedTarget(const platform::BesidePlace& place, platform::Access access,
+                            ShareMode share, int retries);
+
 // The same for a buffered stream; the mode gives the access: "rb" and "rt" read an
 // existing file, "wb" creates or truncates. A stream that is not open on failure.
-Stream openSharedStream(std::string_view path, StreamMode mode, ShareMode share, int retries);
+Stream openSharedStream(std::string_view path, StreamMode mode, ShareMode share, int retries,
+                        std::size_t bufferSize = platform::kDefaultStreamBuffer);
 
 // Disk errors reach the caller as ordinary failures on this system, so there is
 // nothing to install; kept so that the compiler's start reads as it does elsewhere.
