@@ -372,7 +372,8 @@ TEST(AreaOutputOpenTest, EveryOpenStatusWithTheFilesLeftBehind) {
 }
 
 TEST_F(AreaOutputTest, AFailureOfAnyOfTheThreeFilesKeepsAllThreeOldOnes) {
-    const std::string big(5000, 'd');
+    // Five texts of 60000 bytes: a .DMP written in more than one piece.
+    const std::string big(60000, 'd');
     for (const char* fault : {"write:.DMP:1", "write:.DMP:2", "write:.DAT:1", "write:.IDX:1",
                               "close:.DMP:1", "close:.DAT:1", "close:.IDX:1", "open:.IDX:1"}) {
         SCOPED_TRACE(fault);
@@ -384,7 +385,7 @@ TEST_F(AreaOutputTest, AFailureOfAnyOfTheThreeFilesKeepsAllThreeOldOnes) {
         AreaOutput out(runIndex, false);
         ASSERT_EQ(out.openArea(1, kList, false), AreaStatus::Ok);
         ASSERT_TRUE(platform::armFaultsFromSpec(fault));
-        for (int i = 0; i < 3; ++i) ASSERT_EQ(add(out, "a.zip", big), 0);
+        for (int i = 0; i < 5; ++i) ASSERT_EQ(add(out, "a.zip", big), 0);
         EXPECT_NE(out.closeArea(), 0);
         platform::clearFaults();
         EXPECT_EQ(out.fault().path.substr(0, 8), "T:\\AREA\\");

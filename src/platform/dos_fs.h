@@ -267,10 +267,15 @@ class BesidePlace {
     friend std::optional<HostFileInfo> statTarget(const BesidePlace& place);
     friend FileHandle openTarget(const BesidePlace& place, const OpenRequest& request);
     friend class BesideSteps;
+    // What the lookup of the target saw, where the host tells it at no extra cost.
+    enum class Look : std::uint8_t { Unknown, Found, Missing };
+
     std::string dosPath_;
     PathForm form_ = PathForm::Dos;
-    std::string target_;  // on the host
-    std::string beside_;  // on the host
+    Look look_ = Look::Unknown;
+    HostFileInfo lookedInfo_;  // with Look::Found: the target's status
+    std::string target_;       // on the host
+    std::string beside_;       // on the host
 };
 
 // The place of `targetPath`; not valid (last error set) when the path cannot be

@@ -263,10 +263,12 @@ std::optional<CurrentPlace> currentPlace() {
 
 namespace {
 
-// hostPath; when the path names something with its exact case, its status comes in
-// `status` too, so that a caller need not ask again.
+// hostPath; when the path names something other than a link with its exact case, its
+// status comes in `status` too, so that a caller need not ask again; `missingName`,
+// when given, is set when the folder is there but holds no such name in any case.
 std::optional<std::string> resolveHostPath(std::string_view dosPath,
-                                           std::optional<struct stat>* status);
+                                           std::optional<struct stat>* status,
+                                           bool* missingName = nullptr);
 
 }  // namespace
 
@@ -277,24 +279,26 @@ std::optional<std::string> hostPath(std::string_view dosPath) {
 namespace {
 
 std::optional<std::string> resolveHostPath(std::string_view dosPath,
-                                           std::optional<struct stat>* status) {
+                                           std::optional<struct stat>* status, bool* missingName) {
     std::string folder;
     std::string placeRest;  // must outlive `parts`, which may point into it
     std::vector<std::string_view> parts;
     if (!splitDosPath(dosPath, "/", folder, placeRest, parts)) return std::nullopt;
 
-    // Most paths name their files with the right case: one stat decides.
+    // Most paths name their files with the right case: one look decides. A link named
+    // exactly is found here too (its status is its target's, left to the caller).
     std::string full = folder;
     for (std::string_view part : parts) appendHost(full, part);
     struct stat st;
-    if (::stat(full.c_str(), &st) == 0) {
-        if (status != nullptr) *status = st;
+    if (::lstat(full.c_str(), &st) == 0) {
+        if (status != nullptr && !S_ISLNK(st.st_mode)) *status = st;
         return full;
     }
 
     std::string walked = std::move(folder);
     bool missing = false;
-    for (std::string_view part : parts) {
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const std::string_view part = parts[i];
         if (!missing) {
             std::string exact = walked;
             appendHost(exact, part);
@@ -314,6 +318,7 @@ std::optional<std::string> resolveHostPath(std::string_view dosPath,
                     setError(dosErrorOf(unreadable), unreadable);
                     return std::nullopt;
                 }
+                if (missingName != nullptr && i + 1 == parts.size()) *missingName = true;
             } else if (errno != ENOTDIR) {
                 setError(dosErrorOf(errno), errno);
                 return std::nullopt;
@@ -434,9 +439,12 @@ bool listFiles(std::string_view dosDirectory,
 namespace {
 
 // The host path of a file to open or delete. A trailing separator is kept, so that
-// the system refuses a file named as if it were a folder.
-std::optional<std::string> hostPathOfFile(std::string_view dosPath) {
-    auto host = hostPath(dosPath);
+// the system refuses a file named as if it were a folder. `status` and `missingName`
+// as for resolveHostPath.
+std::optional<std::string> hostPathOfFile(std::string_view dosPath,
+                                          std::optional<struct stat>* status = nullptr,
+                                          bool* missingName = nullptr) {
+    auto host = resolveHostPath(dosPath, status, missingName);
     if (host && !dosPath.empty() && isSeparator(dosPath.back()) && host->back() != '/')
         *host += '/';
     return host;
@@ -788,10 +796,15 @@ FileHandle openFile(std::string_view dosPath, const OpenRequest& request) {
 
 BesidePlace placeBeside(std::string_view targetPath, const BesideRules& rules) {
     BesidePlace place;
-    auto host = rules.form == PathForm::Host ? std::string(targetPath) : hostPathOfFile(targetPath);
+    std::optional<struct stat> found;  // the target's status, when the lookup saw it
+    bool missing = false;              // the lookup saw the folder without the target
+    auto host = rules.form == PathForm::Host ? std::string(targetPath)
+                                             : hostPathOfFile(targetPath, &found, &missing);
     if (!host) return place;
     struct stat st;
-    if (rules.followLink && ::lstat(host->c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    // A target the lookup saw is no link; one it did not see, or saw as a link, is looked at.
+    if (rules.followLink && !found && !missing && ::lstat(host->c_str(), &st) == 0 &&
+        S_ISLNK(st.st_mode)) {
         // A link whose target is missing cannot be resolved: refused rather than
         // replaced by a plain file.
         char* resolved = ::realpath(host->c_str(), nullptr);
@@ -810,6 +823,12 @@ BesidePlace placeBeside(std::string_view targetPath, const BesideRules& rules) {
     }
     place.dosPath_ = targetPath;
     place.form_ = rules.form;
+    if (found) {
+        place.look_ = BesidePlace::Look::Found;
+        place.lookedInfo_ = infoOf(*found);
+    } else if (missing) {
+        place.look_ = BesidePlace::Look::Missing;
+    }
     place.beside_ = *host;
     place.beside_.insert(nameStart, ".");
     place.beside_ += ".new";
@@ -824,6 +843,12 @@ std::optional<HostFileInfo> statTarget(const BesidePlace& place) {
     }
     if (!place.valid()) {
         setError(DosError::PathNotFound);
+        return std::nullopt;
+    }
+    // What placeBeside's lookup saw a moment ago.
+    if (place.look_ == BesidePlace::Look::Found) return place.lookedInfo_;
+    if (place.look_ == BesidePlace::Look::Missing) {
+        setError(DosError::FileNotFound, ENOENT);
         return std::nullopt;
     }
     const std::string& target = BesideSteps::target(place);

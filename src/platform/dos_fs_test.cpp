@@ -335,6 +335,54 @@ TEST(HostPathTest, AFollowedLinkIsReplacedAtItsTarget) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
+// What a replacement asks of its old file at the place it looked up gives what statPath
+// and openFile give for the path itself, whatever lies there.
+TEST(HostPathTest, TheTargetOfAPlaceIsWhatThePathNames) {
+    TempDir dir;
+    dir.write("Area/EXACT.DAT", "12345");
+    dir.write("Area/lower.dat", "123");
+    dir.mkdir("Area/FOLDER.DAT");
+    if (!testing::kOnWindows) {
+        fs::create_symlink(dir / "Area/EXACT.DAT", dir / "Area/LINK.DAT");
+        fs::create_symlink(dir / "Area/GONE.DAT", dir / "Area/DANGLING.DAT");
+    }
+    DriveMapping d('D', dir.path());
+    std::vector<std::string> paths = {"D:\\AREA\\EXACT.DAT",  "D:\\AREA\\LOWER.DAT",
+                                      "D:\\AREA\\NONE.DAT",   "D:\\NONE\\NONE.DAT",
+                                      "D:\\AREA\\FOLDER.DAT", "D:\\AREA\\EXACT.DAT\\X"};
+    if (!testing::kOnWindows) {
+        paths.insert(paths.end(), {"D:\\AREA\\LINK.DAT", "D:\\AREA\\DANGLING.DAT"});
+    }
+    for (const std::string& path : paths) {
+        for (const bool followLink : {false, true}) {
+            SCOPED_TRACE(path + (followLink ? ", links followed" : ""));
+            const BesidePlace place = placeBeside(path, BesideRules{PathForm::Dos, followLink});
+            if (!place.valid()) {
+                EXPECT_TRUE(followLink) << "only a link that cannot be resolved has no place";
+                continue;
+            }
+            clearLastError();
+            const std::optional<HostFileInfo> byPath = statPath(path);
+            const DosError pathError = lastError().code;
+            clearLastError();
+            const std::optional<HostFileInfo> atPlace = statTarget(place);
+            EXPECT_EQ(atPlace.has_value(), byPath.has_value());
+            EXPECT_EQ(lastError().code, pathError);
+            if (atPlace && byPath) {
+                EXPECT_EQ(atPlace->kind, byPath->kind);
+                EXPECT_EQ(atPlace->size, byPath->size);
+                EXPECT_EQ(atPlace->writable, byPath->writable);
+                EXPECT_EQ(atPlace->modified, byPath->modified);
+            }
+            const OpenRequest read = request(Access::Read, ShareMode::DenyNone);
+            const bool opened = openFile(path, read).valid();
+            const DosError openError = lastError().code;
+            EXPECT_EQ(openTarget(place, read).valid(), opened);
+            if (!opened) EXPECT_EQ(lastError().code, openError);
+        }
+    }
+}
+
 TEST(ListFilesTest, ListsNormalFilesOnly) {
 #if defined(_WIN32)
     GTEST_SKIP() << testing::kNoSymlinks;

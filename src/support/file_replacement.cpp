@@ -11,8 +11,8 @@ namespace tarnel {
 
 namespace {
 
-// Bytes handed to the hidden file per write.
-constexpr std::size_t kChunk = 8192;
+// Bytes handed to the hidden file per write: most files in one.
+constexpr std::size_t kChunk = std::size_t{256} << 10;
 
 bool isRefusal(const platform::LastError& error) {
     return error.errorClass == platform::kErrorClassLocked ||
