@@ -165,6 +165,18 @@ TEST_F(FileReplacementTest, StaleHiddenFileGoesWhateverTheNextReplacementDoes) {
 // piece's edge, makes the new bytes changed.
 TEST_F(FileReplacementTest, ADifferenceAnywhereIsSeen) {
     constexpr std::size_t piece = FileReplacement::kCompareChunk;
+    // Replaces A.DMP, holding `old`, with `bytes`: whether they were found unchanged.
+    const auto replaced = [&](const std::string& old, const std::string& bytes) {
+        dir_.write("A.DMP", old);
+        FileReplacement r;
+        EXPECT_TRUE(r.begin("D:\\A.DMP", {}));
+        EXPECT_TRUE(r.write(bytes.data(), bytes.size()));
+        EXPECT_TRUE(r.prepare());
+        const bool unchanged = r.unchanged();
+        EXPECT_TRUE(r.commit());
+        EXPECT_EQ(readFile(dir_ / "A.DMP"), bytes);
+        return unchanged;
+    };
     for (const std::size_t size : {piece - 1, piece, piece + 1, 2 * piece + 7}) {
         const std::string old(size, 'o');
         for (const std::size_t at : {std::size_t{0}, piece - 1, piece, size - 1}) {
@@ -172,23 +184,10 @@ TEST_F(FileReplacementTest, ADifferenceAnywhereIsSeen) {
             SCOPED_TRACE(std::to_string(size) + " bytes, differing at " + std::to_string(at));
             std::string changed = old;
             changed[at] = 'x';
-            dir_.write("A.DMP", old);
-            FileReplacement r;
-            ASSERT_TRUE(r.begin("D:\\A.DMP", {}));
-            ASSERT_TRUE(r.write(changed.data(), changed.size()));
-            ASSERT_TRUE(r.prepare());
-            EXPECT_FALSE(r.unchanged());
-            ASSERT_TRUE(r.commit());
-            EXPECT_EQ(readFile(dir_ / "A.DMP"), changed);
+            EXPECT_FALSE(replaced(old, changed));
         }
         SCOPED_TRACE(std::to_string(size) + " bytes, the same");
-        dir_.write("A.DMP", old);
-        FileReplacement r;
-        ASSERT_TRUE(r.begin("D:\\A.DMP", {}));
-        ASSERT_TRUE(r.write(old.data(), old.size()));
-        ASSERT_TRUE(r.prepare());
-        EXPECT_TRUE(r.unchanged());
-        ASSERT_TRUE(r.commit());
+        EXPECT_TRUE(replaced(old, old));
     }
 }
 
