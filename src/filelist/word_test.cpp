@@ -69,13 +69,18 @@ TEST(ExtractWordTest, TakesOneWordAndMovesTheCursor) {
         const std::string_view taken = takeWord(viewCursor, store);
         EXPECT_EQ(std::string(taken), c.word);
         EXPECT_EQ(viewCursor, cursor);
+        // A double quote before the end of the first word needs the quoting rules.
         const bool quoted =
             c.line.find('"') < c.line.find_first_of(" \t\n", c.line.find_first_not_of(" \t\n"));
         const char* plainCursor = c.line.c_str();
         const std::optional<std::string_view> plain = plainWord(plainCursor, store.size() - 1);
         EXPECT_EQ(plain.has_value(), !quoted);
         EXPECT_EQ(plainCursor, quoted ? c.line.c_str() : cursor);
-        if (plain) EXPECT_TRUE(plain->empty() || plain->data() >= c.line.c_str());
+        if (plain) {
+            // A view of the line itself.
+            EXPECT_GE(plain->data(), c.line.c_str());
+            EXPECT_LE(plain->data() + plain->size(), c.line.c_str() + c.line.size());
+        }
     }
 }
 
