@@ -242,7 +242,9 @@ AreaStatus FileBaseCompiler::Impl::compileArea(const FileAreaRecord& area, std::
         // (no list); a list that is there but is not a plain file, or cannot be
         // opened or read, is a fault of the machine. A device or pipe is never read.
         platform::clearLastError();
-        const std::optional<platform::HostFileInfo> listInfo = platform::statPath(list.listPath());
+        std::optional<platform::FileVersion> listVersion;
+        const std::optional<platform::HostFileInfo> listInfo =
+            platform::statPath(list.listPath(), listVersion);
         if (!listInfo && !platform::isNotThere(platform::lastError().code)) {
             return failArea(faultFromLastError(list.listPath(), "cannot read the list"), areaNumber,
                             true);
@@ -256,7 +258,7 @@ AreaStatus FileBaseCompiler::Impl::compileArea(const FileAreaRecord& area, std::
         // Entries read ahead on the other thread, where they are what the list holds now.
         std::optional<ListReadAhead::Entries> readEntries;
         if (listInfo && listInfo->kind == platform::FileKind::Regular) {
-            readEntries = readAhead.take(areaNumber, list.listPath(), plan.dateFormat);
+            readEntries = readAhead.take(areaNumber, list.listPath(), plan.dateFormat, listVersion);
         }
         EntryView current;
         const auto nextEntry = [&](bool firstCall) {

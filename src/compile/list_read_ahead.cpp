@@ -83,9 +83,9 @@ bool ListReadAhead::pastArea(unsigned number) const {
     return stopped_ || exhausted_ || (taken_ && *taken_ >= number);
 }
 
-std::optional<ListReadAhead::Entries> ListReadAhead::take(std::uint16_t areaNumber,
-                                                          std::string_view listPath,
-                                                          std::int16_t dateFormat) {
+std::optional<ListReadAhead::Entries> ListReadAhead::take(
+    std::uint16_t areaNumber, std::string_view listPath, std::int16_t dateFormat,
+    const std::optional<platform::FileVersion>& version) {
     if (threads_.empty()) return std::nullopt;
     std::optional<Read> found;
     {
@@ -101,9 +101,7 @@ std::optional<ListReadAhead::Entries> ListReadAhead::take(std::uint16_t areaNumb
     if (!found || found->listPath != listPath || found->dateFormat != dateFormat) {
         return std::nullopt;
     }
-    const std::optional<platform::FileVersion> now = platform::fileVersion(listPath);
-    platform::clearLastError();
-    if (!now || *now != found->version) return std::nullopt;
+    if (!version || *version != found->version) return std::nullopt;
     return std::move(found->entries);
 }
 

@@ -108,12 +108,14 @@ class ListReadAhead {
     // and those of areas before it are passed over.
     void reached(std::uint16_t areaNumber);
 
-    // The entries of the area's list, read ahead at the list's present version, or
-    // nothing: the loop then reads the list itself. `listPath` is the path the loop
-    // reads (FilesBbsReader::listPath). Waits until the threads are past the area,
-    // which is at most the time the loop would take to read the list itself.
+    // The entries of the area's list, read ahead at `version`, the list's version as
+    // the loop found it just now, or nothing: the loop then reads the list itself.
+    // `listPath` is the path the loop reads (FilesBbsReader::listPath). Waits until
+    // the threads are past the area, which is at most the time the loop would take to
+    // read the list itself.
     std::optional<Entries> take(std::uint16_t areaNumber, std::string_view listPath,
-                                std::int16_t dateFormat);
+                                std::int16_t dateFormat,
+                                const std::optional<platform::FileVersion>& version);
 
   private:
     struct Job {

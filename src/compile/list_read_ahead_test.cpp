@@ -137,7 +137,8 @@ TEST_F(ListReadAheadTest, GivesEveryListAsTheLoopsOwnReadingDoes) {
         for (std::size_t i = 0; i < listCases().size(); ++i) {
             SCOPED_TRACE(std::to_string(threads) + " threads, " + listCases()[i].what);
             readAhead.reached(static_cast<std::uint16_t>(i));
-            auto read = readAhead.take(static_cast<std::uint16_t>(i), listPath(i), dateFormatOf(i));
+            auto read = readAhead.take(static_cast<std::uint16_t>(i), listPath(i), dateFormatOf(i),
+                                       platform::fileVersion(listPath(i)));
             ASSERT_TRUE(read.has_value());
             EXPECT_EQ(drain(*read), readHere(i));
         }
@@ -165,13 +166,19 @@ TEST_F(ListReadAheadTest, LeavesTheListToTheLoopWhenItIsNotTheOneRead) {
     rewritten.set_value();
 
     readAhead.reached(0);
-    EXPECT_FALSE(readAhead.take(0, listPath(0), 5)) << "another date format";
+    EXPECT_FALSE(readAhead.take(0, listPath(0), 5, platform::fileVersion(listPath(0))))
+        << "another date format";
     readAhead.reached(1);
-    EXPECT_FALSE(readAhead.take(1, listPath(1), dateFormatOf(1))) << "a rewritten list";
+    EXPECT_FALSE(
+        readAhead.take(1, listPath(1), dateFormatOf(1), platform::fileVersion(listPath(1))))
+        << "a rewritten list";
     readAhead.reached(2);
-    EXPECT_FALSE(readAhead.take(2, "D:\\A2\\OTHER.BBS", dateFormatOf(2))) << "another path";
+    EXPECT_FALSE(readAhead.take(2, "D:\\A2\\OTHER.BBS", dateFormatOf(2),
+                                platform::fileVersion("D:\\A2\\OTHER.BBS")))
+        << "another path";
     readAhead.reached(4);
-    EXPECT_TRUE(readAhead.take(4, listPath(4), dateFormatOf(4))) << "a list as it was read";
+    EXPECT_TRUE(readAhead.take(4, listPath(4), dateFormatOf(4), platform::fileVersion(listPath(4))))
+        << "a list as it was read";
 }
 
 TEST(ListReadAheadHeld, TheListTheLoopWaitsForIsReadWhateverIsHeld) {
@@ -208,8 +215,10 @@ TEST(ListReadAheadHeld, TheListTheLoopWaitsForIsReadWhateverIsHeld) {
     heldFull.get_future().wait();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the thread at its limit
     readAhead.reached(3);
-    auto taken =
-        std::async(std::launch::async, [&] { return readAhead.take(3, "D:\\A3\\FILES.BBS", -1); });
+    auto taken = std::async(std::launch::async, [&] {
+        return readAhead.take(3, "D:\\A3\\FILES.BBS", -1,
+                              platform::fileVersion("D:\\A3\\FILES.BBS"));
+    });
     ASSERT_EQ(taken.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     auto read = taken.get();
     ASSERT_TRUE(read.has_value());
@@ -225,7 +234,8 @@ TEST_F(ListReadAheadTest, ReadsNoListChangedWithinTheSettledTime) {
     ListReadAhead readAhead(fresh);
     if (readAhead.threads() == 0) GTEST_SKIP() << "this host tells no file versions";
     readAhead.reached(0);
-    EXPECT_FALSE(readAhead.take(0, listPath(0), dateFormatOf(0)));
+    EXPECT_FALSE(
+        readAhead.take(0, listPath(0), dateFormatOf(0), platform::fileVersion(listPath(0))));
 }
 
 TEST_F(ListReadAheadTest, StartsNoThreadWhereItMustNotRun) {
@@ -240,7 +250,7 @@ TEST_F(ListReadAheadTest, StartsNoThreadWhereItMustNotRun) {
     missing.fileAreaDataPath = "D:\\NONE.DAT";
     ListReadAhead none(missing);
     EXPECT_EQ(none.threads(), 0u);
-    EXPECT_FALSE(none.take(0, listPath(0), dateFormatOf(0)));
+    EXPECT_FALSE(none.take(0, listPath(0), dateFormatOf(0), platform::fileVersion(listPath(0))));
 }
 
 TEST_F(ListReadAheadTest, EndsWhereverTheLoopStopped) {

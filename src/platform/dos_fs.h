@@ -145,6 +145,9 @@ struct FileVersion {
 // from the one read before.
 std::optional<FileVersion> fileVersion(std::string_view dosPath);
 
+// statPath of a DOS path and, from the same look, its fileVersion in `version`.
+std::optional<HostFileInfo> statPath(std::string_view dosPath, std::optional<FileVersion>& version);
+
 // Lists the normal files of a DOS directory as DOS "find first" with attribute 0
 // does: regular files only, no folders, no hidden names (those beginning with a
 // dot), no devices, sockets or pipes. Names come as the host has them. Returns

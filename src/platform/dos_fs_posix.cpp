@@ -362,10 +362,7 @@ namespace {
 // The host's status of what lives at a DOS path (following links), or nothing with
 // the last error set.
 std::optional<struct stat> statOfDosPath(std::string_view dosPath) {
-    if (hasWildcard(dosPath)) {
-        setError(wildcardError(dosPath));
-        return std::nullopt;
-    }
+    if (refusesWildcard(dosPath, PathForm::Dos)) return std::nullopt;
     std::optional<struct stat> found;
     const auto host = resolveHostPath(dosPath, &found);
     if (!host) return std::nullopt;
@@ -395,20 +392,37 @@ std::optional<HostFileInfo> statPath(std::string_view dosPath, PathForm form) {
     return infoOf(*found);
 }
 
-std::optional<FileVersion> fileVersion(std::string_view dosPath) {
-    const std::optional<struct stat> found = statOfDosPath(dosPath);
-    if (!found) return std::nullopt;
+namespace {
+
+FileVersion versionOf(const struct stat& st) {
     const auto ns = [](const timespec& t) {
         return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
     };
     FileVersion version;
-    version.device = static_cast<std::uint64_t>(found->st_dev);
-    version.identity = static_cast<std::uint64_t>(found->st_ino);
-    version.size = found->st_size < 0 ? 0 : static_cast<std::uint64_t>(found->st_size);
-    version.modifiedNs = ns(found->st_mtim);
-    version.changedNs = ns(found->st_ctim);
-    version.regular = S_ISREG(found->st_mode);
+    version.device = static_cast<std::uint64_t>(st.st_dev);
+    version.identity = static_cast<std::uint64_t>(st.st_ino);
+    version.size = st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size);
+    version.modifiedNs = ns(st.st_mtim);
+    version.changedNs = ns(st.st_ctim);
+    version.regular = S_ISREG(st.st_mode);
     return version;
+}
+
+}  // namespace
+
+std::optional<FileVersion> fileVersion(std::string_view dosPath) {
+    const std::optional<struct stat> found = statOfDosPath(dosPath);
+    if (!found) return std::nullopt;
+    return versionOf(*found);
+}
+
+std::optional<HostFileInfo> statPath(std::string_view dosPath,
+                                     std::optional<FileVersion>& version) {
+    version.reset();
+    const std::optional<struct stat> found = statOfDosPath(dosPath);
+    if (!found) return std::nullopt;
+    version = versionOf(*found);
+    return infoOf(*found);
 }
 
 bool listFiles(std::string_view dosDirectory,
@@ -539,10 +553,7 @@ void closeQuietly(int fd) {
 }  // namespace
 
 bool removeFile(std::string_view dosPath) {
-    if (hasWildcard(dosPath)) {
-        setError(wildcardError(dosPath));
-        return false;
-    }
+    if (refusesWildcard(dosPath, PathForm::Dos)) return false;
     const auto host = hostPathOfFile(dosPath);
     if (!host) return false;
     // As on DOS, a read-only file or a file that another process holds is not
@@ -777,14 +788,7 @@ FileHandle openHostFile(std::string_view dosPath, const std::string& host,
 }  // namespace
 
 FileHandle openFile(std::string_view dosPath, const OpenRequest& request) {
-    if (faultFires(FaultOp::Open, dosPath)) {
-        setError(DosError::AccessDenied);
-        return {};
-    }
-    if (request.form == PathForm::Dos && hasWildcard(dosPath)) {
-        setError(wildcardError(dosPath));
-        return {};
-    }
+    if (refusesOpen(dosPath, request.form)) return {};
     const auto host =
         request.form == PathForm::Host ? std::string(dosPath) : hostPathOfFile(dosPath);
     if (!host) return {};
@@ -837,10 +841,7 @@ BesidePlace placeBeside(std::string_view targetPath, const BesideRules& rules) {
 }
 
 std::optional<HostFileInfo> statTarget(const BesidePlace& place) {
-    if (place.form_ == PathForm::Dos && hasWildcard(place.dosPath_)) {
-        setError(wildcardError(place.dosPath_));
-        return std::nullopt;
-    }
+    if (refusesWildcard(place.dosPath_, place.form_)) return std::nullopt;
     if (!place.valid()) {
         setError(DosError::PathNotFound);
         return std::nullopt;
@@ -861,14 +862,7 @@ std::optional<HostFileInfo> statTarget(const BesidePlace& place) {
 }
 
 FileHandle openTarget(const BesidePlace& place, const OpenRequest& request) {
-    if (faultFires(FaultOp::Open, place.dosPath_)) {
-        setError(DosError::AccessDenied);
-        return {};
-    }
-    if (place.form_ == PathForm::Dos && hasWildcard(place.dosPath_)) {
-        setError(wildcardError(place.dosPath_));
-        return {};
-    }
+    if (refusesOpen(place.dosPath_, place.form_)) return {};
     if (!place.valid()) {
         setError(DosError::PathNotFound);
         return {};

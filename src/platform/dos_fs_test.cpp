@@ -378,7 +378,9 @@ TEST(HostPathTest, TheTargetOfAPlaceIsWhatThePathNames) {
             const bool opened = openFile(path, read).valid();
             const DosError openError = lastError().code;
             EXPECT_EQ(openTarget(place, read).valid(), opened);
-            if (!opened) EXPECT_EQ(lastError().code, openError);
+            if (!opened) {
+                EXPECT_EQ(lastError().code, openError);
+            }
         }
     }
 }

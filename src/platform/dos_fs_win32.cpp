@@ -271,10 +271,7 @@ DWORD accessFlags(Access access) {
 }  // namespace
 
 std::optional<HostFileInfo> statPath(std::string_view dosPath, PathForm form) {
-    if (form == PathForm::Dos && hasWildcard(dosPath)) {
-        setError(wildcardError(dosPath));
-        return std::nullopt;
-    }
+    if (refusesWildcard(dosPath, form)) return std::nullopt;
     const auto host = form == PathForm::Host ? std::string(dosPath) : hostPath(dosPath);
     if (!host) return std::nullopt;
     WIN32_FILE_ATTRIBUTE_DATA data;
@@ -289,6 +286,12 @@ std::optional<HostFileInfo> statPath(std::string_view dosPath, PathForm form) {
 std::optional<FileVersion> fileVersion(std::string_view) {
     setError(DosError::GeneralFailure);
     return std::nullopt;
+}
+
+std::optional<HostFileInfo> statPath(std::string_view dosPath,
+                                     std::optional<FileVersion>& version) {
+    version.reset();
+    return statPath(dosPath);
 }
 
 bool listFiles(std::string_view dosDirectory,
@@ -322,10 +325,7 @@ bool listFiles(std::string_view dosDirectory,
 }
 
 bool removeFile(std::string_view dosPath) {
-    if (hasWildcard(dosPath)) {
-        setError(wildcardError(dosPath));
-        return false;
-    }
+    if (refusesWildcard(dosPath, PathForm::Dos)) return false;
     const auto host = hostPathOfFile(dosPath);
     if (!host) return false;
     // Write access: a read-only file, and a file another process holds denying
@@ -522,14 +522,7 @@ bool FileHandle::close() {
 }
 
 FileHandle openFile(std::string_view dosPath, const OpenRequest& request) {
-    if (faultFires(FaultOp::Open, dosPath)) {
-        setError(DosError::AccessDenied);
-        return {};
-    }
-    if (request.form == PathForm::Dos && hasWildcard(dosPath)) {
-        setError(wildcardError(dosPath));
-        return {};
-    }
+    if (refusesOpen(dosPath, request.form)) return {};
     const auto host =
         request.form == PathForm::Host ? std::string(dosPath) : hostPathOfFile(dosPath);
     if (!host) return {};

@@ -261,6 +261,20 @@ bool faultFires(FaultOp op, std::string_view dosPath) {
     return fires;
 }
 
+bool refusesWildcard(std::string_view path, PathForm form) {
+    if (form != PathForm::Dos || !hasWildcard(path)) return false;
+    setError(wildcardError(path));
+    return true;
+}
+
+bool refusesOpen(std::string_view path, PathForm form) {
+    if (faultFires(FaultOp::Open, path)) {
+        setError(DosError::AccessDenied);
+        return true;
+    }
+    return refusesWildcard(path, form);
+}
+
 void armFault(FaultOp op, std::string_view suffix, unsigned nth) {
     armedFaults().push_back(Fault{op, std::string(suffix), nth, 0});
     detail::gFaultArmed = true;

@@ -76,4 +76,13 @@ DosError wildcardError(std::string_view dosPath);
 // fail.
 bool faultFires(FaultOp op, std::string_view dosPath);
 
+// True, with the last error set, when a DOS path (`form`) holds a wildcard: it names
+// no file.
+bool refusesWildcard(std::string_view path, PathForm form);
+
+// What every open asks before the path is looked up: an armed fault refuses it, and
+// a DOS path with a wildcard names nothing. True, with the last error set, when the
+// open is refused.
+bool refusesOpen(std::string_view path, PathForm form);
+
 }  // namespace tarnel::platform

@@ -204,7 +204,9 @@ TEST_F(FileReplacementTest, AnOldFileInAnotherCaseIsTheOneReplaced) {
     held.reset();
     ASSERT_TRUE(replaceFile("D:\\A.DAT", std::string_view("new"), options));
     EXPECT_EQ(readFile(dir_ / "a.dat"), "new");
-    if (!testing::kOnWindows) EXPECT_FALSE(fs::exists(dir_ / "A.DAT"));
+    if (!testing::kOnWindows) {
+        EXPECT_FALSE(fs::exists(dir_ / "A.DAT"));
+    }
 }
 
 // Where Windows refuses to move a file over an open one, the old file goes aside as
