@@ -118,10 +118,12 @@ class FolderListings {
   public:
     // The entry of the folder equal to `name` but for the case of A to Z (the first
     // in byte order); nothing when there is none or the folder cannot be read, and
-    // then `unreadable` is set to the host's error number.
+    // then `unreadable` is set to the host's error number. `listed` tells whether
+    // the folder was there to be read.
     std::optional<std::string> find(const std::string& folder, std::string_view name,
-                                    int& unreadable) {
+                                    int& unreadable, bool& listed) {
         unreadable = 0;
+        listed = false;
         struct stat st;
         if (::stat(folder.c_str(), &st) != 0) return std::nullopt;
         const auto known = listings_.find(folder);
@@ -129,6 +131,7 @@ class FolderListings {
             known->second.inode == st.st_ino &&
             known->second.modified.tv_sec == st.st_mtim.tv_sec &&
             known->second.modified.tv_nsec == st.st_mtim.tv_nsec) {
+            listed = true;
             return match(known->second.names, name);
         }
 
@@ -140,6 +143,7 @@ class FolderListings {
         }
         while (const dirent* entry = ::readdir(dir)) listing.names.emplace_back(entry->d_name);
         ::closedir(dir);
+        listed = true;
         std::sort(listing.names.begin(), listing.names.end(), lessFolded);
         std::optional<std::string> found = match(listing.names, name);
 
@@ -197,9 +201,9 @@ class FolderListings {
 // The entry of a folder that equals `name` but for the case of A to Z; the first in
 // byte order when several do.
 std::optional<std::string> findCaseMatch(const std::string& folder, std::string_view name,
-                                         int& unreadable) {
+                                         int& unreadable, bool& listed) {
     thread_local FolderListings listings;
-    return listings.find(folder, name, unreadable);
+    return listings.find(folder, name, unreadable, listed);
 }
 
 }  // namespace
@@ -295,6 +299,29 @@ std::optional<std::string> resolveHostPath(std::string_view dosPath,
         return full;
     }
 
+    // A name that is missing as written from a folder that is there as written (a file
+    // about to be made, or named in another case): that folder alone decides, as the
+    // walk below would decide once it got there.
+    if (errno == ENOENT && !parts.empty()) {
+        std::string parent = full.substr(0, full.size() - parts.back().size());
+        if (parent.size() > 1) parent.pop_back();  // the separator, unless it is the root
+        int unreadable = 0;
+        bool listed = false;
+        auto match = findCaseMatch(parent, parts.back(), unreadable, listed);
+        if (unreadable != 0) {
+            setError(dosErrorOf(unreadable), unreadable);
+            return std::nullopt;
+        }
+        if (listed) {
+            if (!match) {
+                if (missingName != nullptr) *missingName = true;
+                return full;
+            }
+            appendHost(parent, *match);
+            return parent;
+        }
+    }
+
     std::string walked = std::move(folder);
     bool missing = false;
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -308,7 +335,8 @@ std::optional<std::string> resolveHostPath(std::string_view dosPath,
             }
             if (errno == ENOENT) {
                 int unreadable = 0;
-                if (auto match = findCaseMatch(walked, part, unreadable)) {
+                bool listed = false;
+                if (auto match = findCaseMatch(walked, part, unreadable, listed)) {
                     appendHost(walked, *match);
                     continue;
                 }

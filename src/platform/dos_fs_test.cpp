@@ -132,6 +132,9 @@ TEST(DriveTest, HostPathLooksUpEveryComponentWithoutCase) {
         {"D:/lists/files.bbs", root + "/Lists/Files.Bbs"},    // '/' separates too
         {"D:\\LISTS\\SUB DIR\\NEW.TXT", root + "/Lists/Sub Dir/new.txt"},
         {"D:\\LISTS\\MISSING.TXT", root + "/Lists/MISSING.TXT"},  // kept as given
+        {"D:\\Lists\\FILES.BBS", root + "/Lists/Files.Bbs"},      // only the name by case
+        {"D:\\Lists\\MISSING.TXT", root + "/Lists/MISSING.TXT"},
+        {"D:\\Lists\\Files.Bbs\\X", root + "/Lists/Files.Bbs/X"},  // below a file
         {"D:\\NOPE\\lists\\x", root + "/NOPE/lists/x"},  // nothing below a miss is looked up
         {"D:\\Twins\\abc", root + "/Twins/abc"},         // an exact hit wins
         {"D:\\TWINS\\aBC", root + "/Twins/ABC"},         // else the first in byte order
