@@ -908,8 +908,15 @@ FileHandle createBeside(const BesidePlace& place) {
         return {};
     }
     const std::string& beside = BesideSteps::beside(place);
-    ::unlink(beside.c_str());
-    const int fd = ::open(beside.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    const auto create = [&beside] {
+        return ::open(beside.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    };
+    int fd = create();
+    if (fd < 0 && errno == EEXIST) {
+        // Left by a run that was killed (or a link put there): removed, never followed.
+        ::unlink(beside.c_str());
+        fd = create();
+    }
     if (fd < 0) {
         setHostError(errno, beside);
         return {};
