@@ -501,6 +501,10 @@ std::optional<std::uint64_t> openFileLimit();
 // itself may use.
 bool memoryLimited();
 
+// Lowers the calling thread so that it runs only on time that no other thread of
+// the system wants (a thread that works ahead of the program on its own time).
+void runOnIdleTime();
+
 // Asks the system to read a file ahead into its cache.
 bool warmFile(std::string_view dosPath);
 
