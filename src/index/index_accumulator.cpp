@@ -718,8 +718,8 @@ int IndexAccumulator::writeIndexTo(std::int32_t from, bool readOld, FileReplacem
 
     // The whole store: the areas' runs were sorted when their own index files were
     // written; merged, with what lies between them and the kept old entries sorted
-    // now, they give the order of one sort of everything, unless entries tie.
-    // The whole store: the background merge ends here, and what it merged is used.
+    // now, they give the order of one sort of everything, unless entries tie. The
+    // background merge ends here, and the runs it merged come in merged.
     std::vector<MergedRuns> mergedRuns;
     bool mergedTie = false;
     if (start == 0 && !runs_.empty() && background_) {

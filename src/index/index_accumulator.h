@@ -119,7 +119,7 @@ class IndexAccumulator {
     // not run, and the bytes written are the same.
     void startBackgroundMerge();
     static constexpr std::size_t kBackgroundFanIn = 8;
-    static constexpr std::uint32_t kBackgroundMergeEntries = std::uint32_t{1} << 19;
+    static constexpr std::uint32_t kBackgroundMergeEntries = std::uint32_t{1} << 18;
     // For tests: another limit than kBackgroundMergeEntries; waiting until the side
     // thread has merged all it can of the runs handed to it; and how many runs the
     // last writeIndex found merged with others.
