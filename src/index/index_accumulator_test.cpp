@@ -834,7 +834,8 @@ class IndexThreadsTest : public IndexFilesTest {
     // small it is; with `background`, its runs merged in the background as areas are
     // added (waited for after each area, so that what is merged does not depend on
     // timing).
-    Written writeWith(const Shape& shape, unsigned threads, bool background = false) {
+    Written writeWith(const Shape& shape, unsigned threads, bool background = false,
+                      const std::function<void(std::size_t area)>& afterArea = nullptr) {
         dir.write("MaxFiles.Idx", encodeRows(shape.old));
         fs::remove(dir / "UniFiles.Idx");
         IndexAccumulator index;
@@ -860,6 +861,7 @@ class IndexThreadsTest : public IndexFilesTest {
                 index.keepOldEntries(area.number, start);
             }
             index.awaitBackgroundMerge();
+            if (afterArea) afterArea(a);
         }
         EXPECT_EQ(index.writeIndex(shape.merge ? kMergeWithExisting : 0, kMax, kUni), 0);
         return Written{testing::readFile(dir / "MaxFiles.Idx"),
@@ -991,6 +993,25 @@ TEST_F(IndexThreadsTest, ASideThreadOutOfMemoryLeavesItsWorkToTheCaller) {
     EXPECT_GT(one.unique.size(), FileReplacement::kFirstRoom);
     EXPECT_FALSE(two.sideWork.merged);
     EXPECT_FALSE(two.sideWork.wrote);
+}
+
+TEST_F(IndexThreadsTest, TheBackgroundMergeOutOfMemoryLeavesTheRestToTheEnd) {
+    if (!sideThreadsMayRun()) GTEST_SKIP() << "no side threads here";
+    std::mt19937 random(12);
+    Shape shape{"forty areas", {}, {}, false, false, false};
+    for (std::uint16_t number = 1; number <= 40; ++number) {
+        shape.areas.push_back({number, randomNames(random, 30)});
+    }
+    const Written one = writeWith(shape, 1);
+    // The first eight runs are merged, then memory runs out on side threads.
+    const Written two = writeWith(shape, 2, true, [](std::size_t area) {
+        if (area == 9) sideAllocationsFail = true;
+    });
+    sideAllocationsFail = false;
+    EXPECT_EQ(two.all, one.all);
+    EXPECT_EQ(two.unique, one.unique);
+    EXPECT_EQ(two.backgroundMerged, IndexAccumulator::kBackgroundFanIn);
+    EXPECT_FALSE(two.sortedWhole);
 }
 
 TEST_F(IndexThreadsTest, OneThreadOrASmallStoreStartsNone) {
