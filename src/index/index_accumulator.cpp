@@ -403,12 +403,13 @@ std::optional<std::vector<IndexEntry>> readOldIndex(const FileReplacement& held)
 // The side thread of startBackgroundMerge. Runs come in as level 0; whenever a level
 // holds kBackgroundFanIn of them, the first kBackgroundFanIn are merged into one of the
 // level above. Every level thus holds consecutive runs in order, and a level above
-// holds earlier runs than the one below.
+// holds earlier runs than the one below. What the thread works on lives in a state
+// that it shares, with the blocks it reads, so that it may be let go without waiting.
 class IndexAccumulator::BackgroundMerge {
   public:
     // Throws std::system_error when the thread cannot start.
-    BackgroundMerge() {
-        thread_ = std::thread([this] { work(); });
+    BackgroundMerge() : state_(std::make_shared<State>()) {
+        std::thread([state = state_] { work(*state); }).detach();
     }
     ~BackgroundMerge() { stop(); }
     BackgroundMerge(const BackgroundMerge&) = delete;
@@ -417,32 +418,40 @@ class IndexAccumulator::BackgroundMerge {
     // Runs from `firstRun` on, following those offered before, with their sorted
     // positions; `blocks` the store's blocks, which the positions point into.
     void offer(std::size_t firstRun, std::vector<std::vector<std::uint32_t>> runs,
-               const std::vector<std::unique_ptr<Block>>& blocks) {
+               const std::vector<std::shared_ptr<Block>>& blocks) {
+        State& state = *state_;
         bool wake = false;
         {
-            const std::lock_guard lock(mutex_);
-            for (std::size_t b = blocks_.size(); b < blocks.size(); ++b)
-                blocks_.push_back(blocks[b]->data());
+            const std::lock_guard lock(state.mutex);
+            for (std::size_t b = state.blocks.size(); b < blocks.size(); ++b)
+                state.blocks.push_back(blocks[b]);
             for (std::vector<std::uint32_t>& run : runs) {
-                levels_[0].push_back(MergedRuns{firstRun, firstRun + 1, std::move(run)});
+                state.levels[0].push_back(MergedRuns{firstRun, firstRun + 1, std::move(run)});
                 ++firstRun;
             }
-            wake = !ended_ && fullLevel() >= 0;
+            wake = !state.ended && state.fullLevel() >= 0;
         }
-        if (wake) moved_.notify_all();
+        if (wake) state.moved.notify_all();
     }
 
-    // Stops the thread once the merge in its hands is done. The merged runs, in run
-    // order, and `tie` set when two entries were found equal in name and area (then
-    // only a sort of everything gives their order, and nothing is given).
+    // Ends the thread's work, without waiting for the merge in its hands (dropped).
+    // The runs merged so far, in run order, and `tie` set when two entries were found
+    // equal in name and area (then only a sort of everything gives their order, and
+    // nothing is given).
     std::vector<MergedRuns> finish(bool& tie, std::size_t& mergedRuns) {
-        stop();
-        tie = tie_;
+        std::vector<std::vector<MergedRuns>> levels;
+        {
+            const std::lock_guard lock(state_->mutex);
+            state_->ended = true;
+            tie = state_->tie;
+            levels = std::move(state_->levels);
+        }
+        state_->moved.notify_all();
         std::vector<MergedRuns> all;
         mergedRuns = 0;
-        if (tie_) return all;
-        for (std::size_t level = 0; level < levels_.size(); ++level) {
-            for (MergedRuns& runs : levels_[level]) {
+        if (tie) return all;
+        for (std::size_t level = 0; level < levels.size(); ++level) {
+            for (MergedRuns& runs : levels[level]) {
                 if (level > 0) mergedRuns += runs.endRun - runs.firstRun;
                 all.push_back(std::move(runs));
             }
@@ -454,49 +463,64 @@ class IndexAccumulator::BackgroundMerge {
 
     // Waits until the thread has merged all it can of what it was given.
     void await() {
-        std::unique_lock lock(mutex_);
-        moved_.wait(lock, [&] { return ended_ || (!busy_ && fullLevel() < 0); });
+        State& state = *state_;
+        std::unique_lock lock(state.mutex);
+        state.moved.wait(lock,
+                         [&] { return state.ended || (!state.busy && state.fullLevel() < 0); });
     }
 
   private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable moved;
+        std::vector<std::shared_ptr<Block>> blocks;      // the store's, by block number
+        std::vector<std::vector<MergedRuns>> levels{1};  // [0]: the runs as offered
+        bool ended = false;
+        bool busy = false;  // merging what it took
+        bool tie = false;
+
+        // The lowest level holding kBackgroundFanIn runs, or -1.
+        int fullLevel() const {
+            for (std::size_t level = 0; level < levels.size(); ++level) {
+                if (levels[level].size() >= kBackgroundFanIn) return static_cast<int>(level);
+            }
+            return -1;
+        }
+    };
+
     void stop() {
         {
-            const std::lock_guard lock(mutex_);
-            ended_ = true;
+            const std::lock_guard lock(state_->mutex);
+            state_->ended = true;
         }
-        moved_.notify_all();
-        if (thread_.joinable()) thread_.join();
+        state_->moved.notify_all();
     }
 
-    // The lowest level holding kBackgroundFanIn runs, or -1.
-    int fullLevel() const {
-        for (std::size_t level = 0; level < levels_.size(); ++level) {
-            if (levels_[level].size() >= kBackgroundFanIn) return static_cast<int>(level);
-        }
-        return -1;
-    }
-
-    void work() {
+    static void work(State& state) {
         markSideThread();
         platform::runOnIdleTime();
-        std::unique_lock lock(mutex_);
+        std::unique_lock lock(state.mutex);
         try {
             for (;;) {
                 int level = -1;
-                busy_ = false;
-                while (!ended_ && (level = fullLevel()) < 0) {
-                    moved_.notify_all();  // for await
-                    moved_.wait(lock);
+                state.busy = false;
+                while (!state.ended && (level = state.fullLevel()) < 0) {
+                    state.moved.notify_all();  // for await
+                    state.moved.wait(lock);
                 }
-                if (ended_) return;
-                busy_ = true;
-                auto& from = levels_[static_cast<std::size_t>(level)];
+                if (state.ended) return;
+                state.busy = true;
+                auto& from = state.levels[static_cast<std::size_t>(level)];
                 const auto taken = from.begin() + static_cast<std::ptrdiff_t>(kBackgroundFanIn);
                 std::vector<MergedRuns> inputs(std::make_move_iterator(from.begin()),
                                                std::make_move_iterator(taken));
                 from.erase(from.begin(), taken);
-                // offer may add blocks meanwhile: the merge keeps its own copy.
-                const std::vector<const IndexEntry*> blocks = blocks_;
+                // offer may add blocks meanwhile: the merge keeps its own list.
+                std::vector<const IndexEntry*> blocks;
+                blocks.reserve(state.blocks.size());
+                for (const std::shared_ptr<Block>& block : state.blocks) {
+                    blocks.push_back(block->data());
+                }
                 lock.unlock();
 
                 MergedRuns merged{inputs.front().firstRun, inputs.back().endRun, {}};
@@ -512,31 +536,28 @@ class IndexAccumulator::BackgroundMerge {
                 };
                 const bool whole = mergeRuns(spans, entryAt, merged.positions.data());
                 lock.lock();
+                // Ended meanwhile: its levels went to finish, which took nothing of this.
+                if (state.ended) return;
                 if (!whole) {
-                    tie_ = ended_ = true;
-                    moved_.notify_all();
+                    state.tie = state.ended = true;
+                    state.moved.notify_all();
                     return;
                 }
-                if (levels_.size() == static_cast<std::size_t>(level) + 1) levels_.emplace_back();
-                levels_[static_cast<std::size_t>(level) + 1].push_back(std::move(merged));
+                if (state.levels.size() == static_cast<std::size_t>(level) + 1) {
+                    state.levels.emplace_back();
+                }
+                state.levels[static_cast<std::size_t>(level) + 1].push_back(std::move(merged));
             }
         } catch (...) {
             // Out of memory (the handler throws on side threads): the runs in hand are
             // left to the merge of the whole store, which finds them uncovered.
             if (!lock.owns_lock()) lock.lock();
-            ended_ = true;
-            moved_.notify_all();
+            state.ended = true;
+            state.moved.notify_all();
         }
     }
 
-    std::mutex mutex_;
-    std::condition_variable moved_;
-    std::vector<const IndexEntry*> blocks_;           // the store's, by block number
-    std::vector<std::vector<MergedRuns>> levels_{1};  // [0]: the runs as offered
-    bool ended_ = false;
-    bool busy_ = false;  // merging what it took
-    bool tie_ = false;
-    std::thread thread_;
+    std::shared_ptr<State> state_;
 };
 
 IndexAccumulator::IndexAccumulator() = default;
@@ -590,7 +611,7 @@ bool IndexAccumulator::addEntry(std::string_view name, std::uint16_t areaNumber,
 
 void IndexAccumulator::addBlock() {
     // Each entry is set before it is read: a new block is not cleared first.
-    blocks_.push_back(std::make_unique_for_overwrite<Block>());
+    blocks_.push_back(std::make_shared_for_overwrite<Block>());
 }
 
 const IndexEntry& IndexAccumulator::entry(std::uint32_t position) const {

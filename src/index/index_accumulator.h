@@ -112,8 +112,10 @@ class IndexAccumulator {
     // Starts merging the areas' runs on a side thread while entries are still being
     // added, kBackgroundFanIn at a time and those again, so that the index of the whole
     // store merges a handful of runs instead of one an area. The thread runs only on
-    // time no other thread of the system wants, and stops when the index of the whole
-    // store is written; a run is handed to it once the next area is added
+    // time no other thread of the system wants; when the index of the whole store is
+    // written, it takes what the thread has merged by then and never waits for it (a
+    // thread of the idle class may wait long on a busy machine), which then drops
+    // the merge in its hands. A run is handed to it once the next area is added
     // (keepOldEntries can no longer take it back). It takes runs up to
     // kBackgroundMergeEntries entries in all. Nothing happens where side threads may
     // not run, and the bytes written are the same.
@@ -142,8 +144,9 @@ class IndexAccumulator {
                      FileReplacement* unique);
 
     // Fixed blocks that never move, so references handed out stay valid and adding
-    // never copies what is already held.
-    std::vector<std::unique_ptr<Block>> blocks_;
+    // never copies what is already held. Shared with the background merge, which may
+    // still read some after this store has let them go.
+    std::vector<std::shared_ptr<Block>> blocks_;
     std::uint32_t count_ = 0;
     AreaNumberList areaNumbers_;
     std::vector<bool> keptAreas_;  // by area number: old entries kept (keepOldEntries)
