@@ -58,20 +58,34 @@ AreaStatus AreaOutput::openArea(std::uint16_t areaNumber, std::string_view listP
     fault_ = {};
     if (!writable) return indexOnly ? AreaStatus::Ok : AreaStatus::ReadOnly;
 
+    // The three names lie in one folder: looked up together, which reads the folder
+    // once where a name must be found in another case. A place looked up before a wait
+    // for another process's hold is looked up again.
+    const std::string dmpPath = withExtension(listPath, ".DMP");
+    const std::string idxPath = withExtension(listPath, ".IDX");
+    const ReplaceOptions options = areaFileOptions(kAreaFileOpenRetries);
+    const std::array<std::string_view, 3> paths{datPath, dmpPath, idxPath};
+    std::array<platform::BesidePlace, 3> places;
+    platform::placeBesideTogether(paths, platform::BesideRules{options.form, options.followLink},
+                                  places);
+
     // A .DAT that is read-only or held beyond its retries leaves the area unwritten
     // (WP); the .DMP and .IDX are held the same way, and any refusal of theirs is a
     // failure of the area.
-    if (!dat_.begin(datPath, areaFileOptions(kAreaFileOpenRetries))) {
+    if (!dat_.begin(datPath, options, std::move(places[0]))) {
         if (dat_.refused()) return AreaStatus::WriteProtected;
         fault_ = dat_.fault();
         return AreaStatus::Error;
     }
-    if (!dmp_.begin(withExtension(listPath, ".DMP"), areaFileOptions(kAreaFileOpenRetries))) {
+    if (!dmp_.begin(dmpPath, options,
+                    dat_.waited() ? platform::BesidePlace{} : std::move(places[1]))) {
         fault_ = dmp_.fault();
         dat_.abandon();
         return AreaStatus::Error;
     }
-    if (!idx_.begin(withExtension(listPath, ".IDX"), areaFileOptions(kIndexOpenRetries))) {
+    if (!idx_.begin(
+            idxPath, areaFileOptions(kIndexOpenRetries),
+            dat_.waited() || dmp_.waited() ? platform::BesidePlace{} : std::move(places[2]))) {
         fault_ = idx_.fault();
         dmp_.abandon();
         dat_.abandon();

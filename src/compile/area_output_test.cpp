@@ -7,10 +7,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dos_fs.h"
 #include "support/shared_open.h"
+#include "testing/held_file.h"
 #include "testing/host.h"
 #include "testing/retry_wait.h"
 #include "testing/temp_dir.h"
@@ -399,6 +401,33 @@ TEST_F(AreaOutputTest, AFailureOfAnyOfTheThreeFilesKeepsAllThreeOldOnes) {
         // The area's entries of this run are taken back; the others stay.
         EXPECT_EQ(runIndex.entryCount(), 1u);
     }
+}
+
+// The three names are looked up together; once the .DAT had to be waited for, the other
+// two are looked up again, so that a name given another case meanwhile is replaced,
+// not joined by a twin.
+TEST_F(AreaOutputTest, NamesLookedUpBeforeAWaitAreLookedUpAgain) {
+    if (testing::kOnWindows) GTEST_SKIP() << testing::kPosixNames;
+    const testing::ScopedRetryWait longer(40);
+    dir.write("AREA/FILES.DAT", "old");
+    auto held = std::make_unique<testing::HeldFile>("T:\\AREA\\FILES.DAT", std::nullopt);
+    ASSERT_TRUE(held->held());
+    std::thread other([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        dir.write("AREA/files.dmp", "old dump");
+        dir.write("AREA/files.idx", "old index");
+        held.reset();
+    });
+    AreaOutput out(index, false);
+    const AreaStatus status = out.openArea(1, kList, false);
+    other.join();
+    ASSERT_EQ(status, AreaStatus::Ok);
+    ASSERT_EQ(add(out, "a.zip", "x"), 0);
+    ASSERT_EQ(out.closeArea(), 0);
+    EXPECT_EQ(read("AREA/files.dmp"), std::string(3, '\0') + dmpText("x") + dmpText(""));
+    EXPECT_EQ(read("AREA/files.idx"), indexEntry("A.ZIP", 1, 0));
+    EXPECT_FALSE(exists("AREA/FILES.DMP"));
+    EXPECT_FALSE(exists("AREA/FILES.IDX"));
 }
 
 TEST_F(AreaOutputTest, TheFileAfterThe65535thIsRefusedWithNothingWritten) {

@@ -164,6 +164,8 @@ int FileBaseCompiler::compileAll(std::string_view fileAreaDataPath, std::uint16_
                            run.continuationColumn};
         listPlan.threads = run.listReaders;
         ListReadAhead readAhead(std::move(listPlan));
+        // With threads for the index, its areas' runs are merged while the loop goes on.
+        if (run.indexThreads > 1) run.index.startBackgroundMerge();
         while (const FileAreaRecord* area = areas.next(true)) {
             if ((area->areaFlags() & AreaFlags::NotCompiled) != 0) continue;
             if (!run.selection.isAreaSelected(*area, compileFlags)) continue;

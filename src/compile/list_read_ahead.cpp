@@ -71,11 +71,20 @@ ListReadAhead::~ListReadAhead() {
 
 void ListReadAhead::reached(std::uint16_t areaNumber) {
     if (threads_.empty()) return;
+    bool wake = false;
     {
         const std::lock_guard lock(mutex_);
         reached_ = areaNumber;
+        wake = roomToWake();
     }
-    moved_.notify_all();
+    if (wake) moved_.notify_all();
+}
+
+bool ListReadAhead::roomToWake() const {
+    if (waitingForRoom_ == 0) return false;
+    if (!hasNext_ || next_.number <= reached_) return true;
+    return next_.number + (kListsPerWake - 1) <= reached_ + kAreasAhead &&
+           heldBytes_ <= kMaxHeldBytes / 2;
 }
 
 bool ListReadAhead::pastArea(unsigned number) const {
@@ -88,6 +97,7 @@ std::optional<ListReadAhead::Entries> ListReadAhead::take(
     const std::optional<platform::FileVersion>& version) {
     if (threads_.empty()) return std::nullopt;
     std::optional<Read> found;
+    bool wake = false;
     {
         std::unique_lock lock(mutex_);
         moved_.wait(lock, [&] { return pastArea(areaNumber); });
@@ -96,8 +106,9 @@ std::optional<ListReadAhead::Entries> ListReadAhead::take(
             if (done_.front().number == areaNumber) found = std::move(done_.front());
             done_.pop_front();
         }
+        wake = roomToWake();
     }
-    moved_.notify_all();  // room for more
+    if (wake) moved_.notify_all();  // room for more
     if (!found || found->listPath != listPath || found->dateFormat != dateFormat) {
         return std::nullopt;
     }
@@ -143,7 +154,9 @@ bool ListReadAhead::nextJob(std::unique_lock<std::mutex>& lock, Job& job) {
             reading_.push_back(job.number);
             return true;
         }
+        ++waitingForRoom_;
         moved_.wait(lock);
+        --waitingForRoom_;
     }
 }
 

@@ -44,7 +44,10 @@ class ListReadAhead {
     // cores a second one only competes with it.
     static constexpr unsigned kDefaultThreads = 1;
     // How far ahead of the loop, in farea.dat records, a list may be read.
-    static constexpr unsigned kAreasAhead = 4;
+    static constexpr unsigned kAreasAhead = 6;
+    // A thread that waits for room is woken once it may read this many lists in a
+    // row, not for every list the loop takes: each wake costs the loop a call.
+    static constexpr unsigned kListsPerWake = 3;
     // Parsed bytes kept of one list; a longer list is left to the loop (a list of
     // some 30,000 entries).
     static constexpr std::size_t kMaxListBytes = std::size_t{2} << 20;
@@ -139,6 +142,8 @@ class ListReadAhead {
     bool pastArea(unsigned number) const;
     // A thread is done with a job, read or not; under the lock.
     void finish(unsigned number, std::optional<Read> done);
+    // Whether a thread waiting for room is to be woken now; under the lock.
+    bool roomToWake() const;
 
     Plan plan_;
     std::mutex mutex_;
@@ -150,6 +155,7 @@ class ListReadAhead {
     std::vector<unsigned> reading_;  // the areas whose lists are being read
     std::deque<Read> done_;          // in area order
     std::size_t heldBytes_ = 0;      // of done_
+    unsigned waitingForRoom_ = 0;    // threads waiting in nextJob
     unsigned reached_ = 0;
     bool exhausted_ = false;  // farea.dat read to its end
     bool stopped_ = false;    // the read-ahead is to end

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "index/name_order.h"
+#include "platform/dos_fs.h"
 #include "support/shared_open.h"
 #include "support/side_thread.h"
 
@@ -396,11 +400,208 @@ std::optional<std::vector<IndexEntry>> readOldIndex(const FileReplacement& held)
 
 }  // namespace
 
+// The side thread of startBackgroundMerge. Runs come in as level 0; whenever a level
+// holds kBackgroundFanIn of them, the first kBackgroundFanIn are merged into one of the
+// level above. Every level thus holds consecutive runs in order, and a level above
+// holds earlier runs than the one below. What the thread works on lives in a state
+// that it shares, with the blocks it reads, so that it may be let go without waiting.
+class IndexAccumulator::BackgroundMerge {
+  public:
+    // Throws std::system_error when the thread cannot start.
+    BackgroundMerge() : state_(std::make_shared<State>()) {
+        std::thread([state = state_] { work(*state); }).detach();
+    }
+    ~BackgroundMerge() { stop(); }
+    BackgroundMerge(const BackgroundMerge&) = delete;
+    BackgroundMerge& operator=(const BackgroundMerge&) = delete;
+
+    // Runs from `firstRun` on, following those offered before, with their sorted
+    // positions; `blocks` the store's blocks, which the positions point into.
+    void offer(std::size_t firstRun, std::vector<std::vector<std::uint32_t>> runs,
+               const std::vector<std::shared_ptr<Block>>& blocks) {
+        State& state = *state_;
+        bool wake = false;
+        {
+            const std::lock_guard lock(state.mutex);
+            for (std::size_t b = state.blocks.size(); b < blocks.size(); ++b)
+                state.blocks.push_back(blocks[b]);
+            for (std::vector<std::uint32_t>& run : runs) {
+                state.levels[0].push_back(MergedRuns{firstRun, firstRun + 1, std::move(run)});
+                ++firstRun;
+            }
+            wake = !state.ended && state.fullLevel() >= 0;
+        }
+        if (wake) state.moved.notify_all();
+    }
+
+    // Ends the thread's work, without waiting for the merge in its hands (dropped).
+    // The runs merged so far, in run order, and `tie` set when two entries were found
+    // equal in name and area (then only a sort of everything gives their order, and
+    // nothing is given).
+    std::vector<MergedRuns> finish(bool& tie, std::size_t& mergedRuns) {
+        std::vector<std::vector<MergedRuns>> levels;
+        {
+            const std::lock_guard lock(state_->mutex);
+            state_->ended = true;
+            tie = state_->tie;
+            levels = std::move(state_->levels);
+        }
+        state_->moved.notify_all();
+        std::vector<MergedRuns> all;
+        mergedRuns = 0;
+        if (tie) return all;
+        for (std::size_t level = 0; level < levels.size(); ++level) {
+            for (MergedRuns& runs : levels[level]) {
+                if (level > 0) mergedRuns += runs.endRun - runs.firstRun;
+                all.push_back(std::move(runs));
+            }
+        }
+        std::sort(all.begin(), all.end(),
+                  [](const MergedRuns& a, const MergedRuns& b) { return a.firstRun < b.firstRun; });
+        return all;
+    }
+
+    // Waits until the thread has merged all it can of what it was given.
+    void await() {
+        State& state = *state_;
+        std::unique_lock lock(state.mutex);
+        state.moved.wait(lock,
+                         [&] { return state.ended || (!state.busy && state.fullLevel() < 0); });
+    }
+
+  private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable moved;
+        std::vector<std::shared_ptr<Block>> blocks;      // the store's, by block number
+        std::vector<std::vector<MergedRuns>> levels{1};  // [0]: the runs as offered
+        bool ended = false;
+        bool busy = false;  // merging what it took
+        bool tie = false;
+
+        // The lowest level holding kBackgroundFanIn runs, or -1.
+        int fullLevel() const {
+            for (std::size_t level = 0; level < levels.size(); ++level) {
+                if (levels[level].size() >= kBackgroundFanIn) return static_cast<int>(level);
+            }
+            return -1;
+        }
+    };
+
+    void stop() {
+        {
+            const std::lock_guard lock(state_->mutex);
+            state_->ended = true;
+        }
+        state_->moved.notify_all();
+    }
+
+    static void work(State& state) {
+        markSideThread();
+        platform::runOnIdleTime();
+        std::unique_lock lock(state.mutex);
+        try {
+            for (;;) {
+                int level = -1;
+                state.busy = false;
+                while (!state.ended && (level = state.fullLevel()) < 0) {
+                    state.moved.notify_all();  // for await
+                    state.moved.wait(lock);
+                }
+                if (state.ended) return;
+                state.busy = true;
+                auto& from = state.levels[static_cast<std::size_t>(level)];
+                const auto taken = from.begin() + static_cast<std::ptrdiff_t>(kBackgroundFanIn);
+                std::vector<MergedRuns> inputs(std::make_move_iterator(from.begin()),
+                                               std::make_move_iterator(taken));
+                from.erase(from.begin(), taken);
+                // offer may add blocks meanwhile: the merge keeps its own list.
+                std::vector<const IndexEntry*> blocks;
+                blocks.reserve(state.blocks.size());
+                for (const std::shared_ptr<Block>& block : state.blocks) {
+                    blocks.push_back(block->data());
+                }
+                lock.unlock();
+
+                MergedRuns merged{inputs.front().firstRun, inputs.back().endRun, {}};
+                std::vector<std::span<const std::uint32_t>> spans;
+                std::size_t total = 0;
+                for (const MergedRuns& input : inputs) {
+                    spans.emplace_back(input.positions);
+                    total += input.positions.size();
+                }
+                merged.positions.resize(total);
+                const auto entryAt = [&blocks](std::uint32_t position) {
+                    return blocks[position / kBlockEntries] + position % kBlockEntries;
+                };
+                const bool whole = mergeRuns(spans, entryAt, merged.positions.data());
+                lock.lock();
+                // Ended meanwhile: its levels went to finish, which took nothing of this.
+                if (state.ended) return;
+                if (!whole) {
+                    state.tie = state.ended = true;
+                    state.moved.notify_all();
+                    return;
+                }
+                if (state.levels.size() == static_cast<std::size_t>(level) + 1) {
+                    state.levels.emplace_back();
+                }
+                state.levels[static_cast<std::size_t>(level) + 1].push_back(std::move(merged));
+            }
+        } catch (...) {
+            // Out of memory (the handler throws on side threads): the runs in hand are
+            // left to the merge of the whole store, which finds them uncovered.
+            if (!lock.owns_lock()) lock.lock();
+            state.ended = true;
+            state.moved.notify_all();
+        }
+    }
+
+    std::shared_ptr<State> state_;
+};
+
 IndexAccumulator::IndexAccumulator() = default;
 IndexAccumulator::~IndexAccumulator() = default;
 
 bool IndexAccumulator::addAreaNumber(std::uint16_t areaNumber) {
+    // The runs of the areas before this one are final now.
+    offerRuns();
     return areaNumbers_.add(areaNumber);
+}
+
+void IndexAccumulator::startBackgroundMerge() {
+    if (background_ || offersClosed_ || !sideThreadsMayRun()) return;
+    try {
+        background_ = std::make_unique<BackgroundMerge>();
+    } catch (const std::system_error&) {
+        // No thread: the whole store's merge takes every run.
+    }
+}
+
+void IndexAccumulator::awaitBackgroundMerge() {
+    if (background_) background_->await();
+}
+
+void IndexAccumulator::offerRuns() {
+    if (!background_ || offersClosed_ || offeredRuns_ == runs_.size()) return;
+    const std::size_t first = offeredRuns_;
+    std::vector<std::vector<std::uint32_t>> runs;
+    while (offeredRuns_ < runs_.size()) {
+        const Run& run = runs_[offeredRuns_];
+        const std::uint32_t size = run.end - run.first;
+        if (size > backgroundLimit_ - offeredEntries_) {
+            // From here on the runs stay where they are: a merged run must cover
+            // consecutive ones.
+            offersClosed_ = true;
+            break;
+        }
+        const auto begin = sortedRuns_.begin() + static_cast<std::ptrdiff_t>(offeredOffset_);
+        runs.emplace_back(begin, begin + size);
+        offeredOffset_ += size;
+        offeredEntries_ += size;
+        ++offeredRuns_;
+    }
+    if (!runs.empty()) background_->offer(first, std::move(runs), blocks_);
 }
 
 bool IndexAccumulator::addEntry(std::string_view name, std::uint16_t areaNumber,
@@ -410,7 +611,7 @@ bool IndexAccumulator::addEntry(std::string_view name, std::uint16_t areaNumber,
 
 void IndexAccumulator::addBlock() {
     // Each entry is set before it is read: a new block is not cleared first.
-    blocks_.push_back(std::make_unique_for_overwrite<Block>());
+    blocks_.push_back(std::make_shared_for_overwrite<Block>());
 }
 
 const IndexEntry& IndexAccumulator::entry(std::uint32_t position) const {
@@ -425,6 +626,13 @@ void IndexAccumulator::keepOldEntries(std::uint16_t areaNumber, std::uint32_t po
     while (!runs_.empty() && runs_.back().end > position) {
         sortedRuns_.resize(sortedRuns_.size() - (runs_.back().end - runs_.back().first));
         runs_.pop_back();
+    }
+    if (runs_.size() < offeredRuns_) {
+        // A run already handed on is taken back (only the last area's may be): what
+        // was merged of it cannot be used.
+        background_.reset();
+        offersClosed_ = true;
+        offeredRuns_ = 0;
     }
     const std::size_t blocks = (std::size_t{count_} + kBlockEntries - 1) / kBlockEntries;
     blocks_.resize(blocks);
@@ -465,6 +673,7 @@ int IndexAccumulator::writeIndex(std::int32_t from, std::string_view indexPath,
 int IndexAccumulator::writeIndexTo(std::int32_t from, bool readOld, FileReplacement& index,
                                    FileReplacement* unique) {
     sideWork_ = {};
+    sortedWhole_ = false;
     std::vector<IndexEntry> kept;  // old entries of areas not compiled in this run
     std::uint32_t start = 0;
     const bool keepSome = !keptAreas_.empty();
@@ -530,8 +739,16 @@ int IndexAccumulator::writeIndexTo(std::int32_t from, bool readOld, FileReplacem
 
     // The whole store: the areas' runs were sorted when their own index files were
     // written; merged, with what lies between them and the kept old entries sorted
-    // now, they give the order of one sort of everything, unless entries tie.
-    if (start == 0 && !runs_.empty()) {
+    // now, they give the order of one sort of everything, unless entries tie. The
+    // background merge ends here, and the runs it merged come in merged.
+    std::vector<MergedRuns> mergedRuns;
+    bool mergedTie = false;
+    if (start == 0 && !runs_.empty() && background_) {
+        mergedRuns = background_->finish(mergedTie, backgroundMerged_);
+        background_.reset();
+        offersClosed_ = true;
+    }
+    if (start == 0 && !runs_.empty() && !mergedTie) {
         std::vector<std::vector<std::uint32_t>> extra;  // sorted here
         std::vector<std::span<const std::uint32_t>> runs;
         const auto addSorted = [&](std::uint32_t firstRef, std::uint32_t endRef) {
@@ -543,18 +760,27 @@ int IndexAccumulator::writeIndexTo(std::int32_t from, bool readOld, FileReplacem
         addSorted(0, keptCount);
         std::uint32_t covered = 0;
         std::size_t offset = 0;
-        for (const Run& run : runs_) {
+        std::size_t nextMerged = 0;  // in mergedRuns
+        for (std::size_t r = 0; r < runs_.size(); ++r) {
+            const Run& run = runs_[r];
             addSorted(keptCount + covered, keptCount + run.first);
-            const std::span<const std::uint32_t> positions(sortedRuns_.data() + offset,
-                                                           run.end - run.first);
+            std::span<const std::uint32_t> positions(sortedRuns_.data() + offset,
+                                                     run.end - run.first);
             offset += positions.size();
+            covered = run.end;
+            // A run merged with its neighbours comes in with the first of them.
+            if (nextMerged < mergedRuns.size() && mergedRuns[nextMerged].firstRun <= r) {
+                const MergedRuns& merged = mergedRuns[nextMerged];
+                if (r + 1 == merged.endRun) ++nextMerged;
+                if (r != merged.firstRun) continue;
+                positions = merged.positions;
+            }
             if (keptCount == 0) {
                 runs.push_back(positions);  // positions are the references
             } else {
                 std::vector<std::uint32_t>& refs = extra.emplace_back();
                 for (const std::uint32_t position : positions) refs.push_back(keptCount + position);
             }
-            covered = run.end;
         }
         addSorted(keptCount + covered, keptCount + count_);
         for (const std::vector<std::uint32_t>& refs : extra) runs.emplace_back(refs);
@@ -571,6 +797,7 @@ int IndexAccumulator::writeIndexTo(std::int32_t from, bool readOld, FileReplacem
         }
     }
 
+    sortedWhole_ = start == 0 && !runs_.empty();
     const std::vector<SortKey> sorted = sortKeys(0, keptCount + (count_ - start));
     // An area's entries, written from where the last run ended: kept as a run for the
     // whole store.

@@ -105,11 +105,37 @@ class IndexAccumulator {
         bool wrote = false;   // filled the file of distinct names
     };
     SideWork sideWork() const { return sideWork_; }
+    // Whether the last writeIndex of the whole store had to sort all its entries
+    // instead of merging the areas' runs (two entries tied in name and area).
+    bool sortedWhole() const { return sortedWhole_; }
+
+    // Starts merging the areas' runs on a side thread while entries are still being
+    // added, kBackgroundFanIn at a time and those again, so that the index of the whole
+    // store merges a handful of runs instead of one an area. The thread runs only on
+    // time no other thread of the system wants; when the index of the whole store is
+    // written, it takes what the thread has merged by then and never waits for it (a
+    // thread of the idle class may wait long on a busy machine), which then drops
+    // the merge in its hands. A run is handed to it once the next area is added
+    // (keepOldEntries can no longer take it back). It takes runs up to
+    // kBackgroundMergeEntries entries in all. Nothing happens where side threads may
+    // not run, and the bytes written are the same.
+    void startBackgroundMerge();
+    static constexpr std::size_t kBackgroundFanIn = 8;
+    static constexpr std::uint32_t kBackgroundMergeEntries = std::uint32_t{1} << 18;
+    // For tests: another limit than kBackgroundMergeEntries; waiting until the side
+    // thread has merged all it can of the runs handed to it; and how many runs the
+    // last writeIndex found merged with others.
+    void setBackgroundMergeLimit(std::uint32_t entries) { backgroundLimit_ = entries; }
+    void awaitBackgroundMerge();
+    std::size_t backgroundMergedRuns() const { return backgroundMerged_; }
 
   private:
     using Block = std::array<IndexEntry, kBlockEntries>;
+    class BackgroundMerge;
 
     void addBlock();
+    // Hands the runs that are final now to the background merge.
+    void offerRuns();
 
     // Writes the entries to `index` (and `unique`); with readOld, old entries are
     // read from the old file `index` holds, for a merge or for the kept areas. 0, -1
@@ -118,8 +144,9 @@ class IndexAccumulator {
                      FileReplacement* unique);
 
     // Fixed blocks that never move, so references handed out stay valid and adding
-    // never copies what is already held.
-    std::vector<std::unique_ptr<Block>> blocks_;
+    // never copies what is already held. Shared with the background merge, which may
+    // still read some after this store has let them go.
+    std::vector<std::shared_ptr<Block>> blocks_;
     std::uint32_t count_ = 0;
     AreaNumberList areaNumbers_;
     std::vector<bool> keptAreas_;  // by area number: old entries kept (keepOldEntries)
@@ -137,6 +164,21 @@ class IndexAccumulator {
     unsigned threads_ = 1;
     std::uint32_t minEntriesForThreads_ = kMinEntriesForThreads;
     SideWork sideWork_;
+    bool sortedWhole_ = false;
+
+    // Consecutive runs merged into one by the background merge.
+    struct MergedRuns {
+        std::size_t firstRun = 0;  // runs_[firstRun .. endRun-1]
+        std::size_t endRun = 0;
+        std::vector<std::uint32_t> positions;  // sorted
+    };
+    std::unique_ptr<BackgroundMerge> background_;
+    std::size_t offeredRuns_ = 0;    // runs_[0 .. offeredRuns_-1] were handed to it
+    std::size_t offeredOffset_ = 0;  // where the next run's positions begin in sortedRuns_
+    std::uint32_t offeredEntries_ = 0;
+    std::uint32_t backgroundLimit_ = kBackgroundMergeEntries;
+    bool offersClosed_ = false;  // the limit was reached: runs from offeredRuns_ on stay
+    std::size_t backgroundMerged_ = 0;
 };
 
 }  // namespace tarnel

@@ -797,6 +797,10 @@ struct Shape {
     bool merge = false;    // a selective run
     bool keepLast = false;
     bool ties = false;  // equal entries: the whole store is sorted instead
+    // With the background merge: the most entries it takes, and whether it is to
+    // have merged any runs by the end.
+    std::uint32_t backgroundLimit = IndexAccumulator::kBackgroundMergeEntries;
+    bool mergesInBackground = false;
 };
 
 // `count` distinct names of a random letter and number.
@@ -822,16 +826,25 @@ class IndexThreadsTest : public IndexFilesTest {
         std::string all;
         std::string unique;
         IndexAccumulator::SideWork sideWork;
+        std::size_t backgroundMerged = 0;
+        bool sortedWhole = false;
     };
 
     // The store of `shape`, its whole index written on `threads` threads, however
-    // small it is.
-    Written writeWith(const Shape& shape, unsigned threads) {
+    // small it is; with `background`, its runs merged in the background as areas are
+    // added (waited for after each area, so that what is merged does not depend on
+    // timing).
+    Written writeWith(const Shape& shape, unsigned threads, bool background = false,
+                      const std::function<void(std::size_t area)>& afterArea = nullptr) {
         dir.write("MaxFiles.Idx", encodeRows(shape.old));
         fs::remove(dir / "UniFiles.Idx");
         IndexAccumulator index;
         index.setThreads(threads);
         index.setMinEntriesForThreads(1);
+        if (background) {
+            index.setBackgroundMergeLimit(shape.backgroundLimit);
+            index.startBackgroundMerge();
+        }
         for (std::size_t a = 0; a < shape.areas.size(); ++a) {
             const Shape::Area& area = shape.areas[a];
             index.addAreaNumber(area.number);
@@ -847,10 +860,13 @@ class IndexThreadsTest : public IndexFilesTest {
             if (shape.keepLast && a + 1 == shape.areas.size()) {
                 index.keepOldEntries(area.number, start);
             }
+            index.awaitBackgroundMerge();
+            if (afterArea) afterArea(a);
         }
         EXPECT_EQ(index.writeIndex(shape.merge ? kMergeWithExisting : 0, kMax, kUni), 0);
         return Written{testing::readFile(dir / "MaxFiles.Idx"),
-                       testing::readFile(dir / "UniFiles.Idx"), index.sideWork()};
+                       testing::readFile(dir / "UniFiles.Idx"), index.sideWork(),
+                       index.backgroundMergedRuns(), index.sortedWhole()};
     }
 };
 
@@ -878,11 +894,43 @@ TEST_F(IndexThreadsTest, TwoThreadsWriteTheBytesOfOneWhateverTheShape) {
         oldOfKept.push_back(row(name, static_cast<std::uint16_t>(i % 3 == 0 ? 4 : 100 + i % 7), i));
     }
 
+    std::vector<Shape::Area> tieAmongMany = areas(std::vector<std::size_t>(12, 30));
+    tieAmongMany[2].names[7] = tieAmongMany[2].names[21];
+    std::vector<Shape::Area> manyKept = areas(std::vector<std::size_t>(20, 25));
+    manyKept[3].number = 4;  // its old entries are dropped
+    const std::uint32_t noLimit = IndexAccumulator::kBackgroundMergeEntries;
+
     const Shape shapes[] = {
-        {"many runs", areas(std::vector<std::size_t>(40, 60)), {}, false, false, false},
+        {"many runs",
+         areas(std::vector<std::size_t>(40, 60)),
+         {},
+         false,
+         false,
+         false,
+         noLimit,
+         true},
+        {"seventy runs: merged, and merged again",
+         areas(std::vector<std::size_t>(70, 20)),
+         {},
+         false,
+         false,
+         false,
+         noLimit,
+         true},
+        {"runs beyond the background limit",
+         areas(std::vector<std::size_t>(30, 60)),
+         {},
+         false,
+         false,
+         false,
+         500,
+         true},
+        {"a tie among runs merged in the background", tieAmongMany, {}, false, false, true},
+        {"merged with the old index, many areas, the last kept", manyKept, oldOfKept, true, true,
+         false, noLimit, true},
         {"one run", areas({300}), {}, false, false, false},
         {"empty areas among them", areas({0, 50, 0, 80, 0, 1}), {}, false, false, false},
-        {"every name the same, the areas differ", allEqual, {}, false, false, false},
+        {"every name the same, the areas differ", allEqual, {}, false, false, false, noLimit, true},
         {"an area sorted on the spot", notWritten, {}, false, false, false},
         {"merged with the old index, the last area kept", kept, oldOfKept, true, true, false},
         {"the old index only, all areas kept", {{4, {}}}, oldOfKept, true, true, false},
@@ -895,9 +943,20 @@ TEST_F(IndexThreadsTest, TwoThreadsWriteTheBytesOfOneWhateverTheShape) {
         SCOPED_TRACE(shape.what);
         const Written one = writeWith(shape, 1);
         const Written two = writeWith(shape, 2);
+        const Written background = writeWith(shape, 2, true);
         EXPECT_EQ(decodeRows(two.all), decodeRows(one.all));
         EXPECT_EQ(decodeRows(two.unique), decodeRows(one.unique));
+        EXPECT_EQ(background.all, one.all);
+        EXPECT_EQ(background.unique, one.unique);
         EXPECT_FALSE(one.sideWork.merged || one.sideWork.wrote);
+        EXPECT_EQ(one.backgroundMerged + two.backgroundMerged, 0u);
+        // The runs are merged, however they came, unless entries tie.
+        for (const Written* written : {&one, &two, &background}) {
+            EXPECT_EQ(written->sortedWhole, shape.ties);
+        }
+        if (sideThreadsMayRun()) {
+            EXPECT_EQ(background.backgroundMerged > 0, shape.mergesInBackground);
+        }
         if (!shape.merge) {
             std::vector<Row> added;
             for (const Shape::Area& area : shape.areas) {
@@ -934,6 +993,25 @@ TEST_F(IndexThreadsTest, ASideThreadOutOfMemoryLeavesItsWorkToTheCaller) {
     EXPECT_GT(one.unique.size(), FileReplacement::kFirstRoom);
     EXPECT_FALSE(two.sideWork.merged);
     EXPECT_FALSE(two.sideWork.wrote);
+}
+
+TEST_F(IndexThreadsTest, TheBackgroundMergeOutOfMemoryLeavesTheRestToTheEnd) {
+    if (!sideThreadsMayRun()) GTEST_SKIP() << "no side threads here";
+    std::mt19937 random(12);
+    Shape shape{"forty areas", {}, {}, false, false, false};
+    for (std::uint16_t number = 1; number <= 40; ++number) {
+        shape.areas.push_back({number, randomNames(random, 30)});
+    }
+    const Written one = writeWith(shape, 1);
+    // The first eight runs are merged, then memory runs out on side threads.
+    const Written two = writeWith(shape, 2, true, [](std::size_t area) {
+        if (area == 9) sideAllocationsFail = true;
+    });
+    sideAllocationsFail = false;
+    EXPECT_EQ(two.all, one.all);
+    EXPECT_EQ(two.unique, one.unique);
+    EXPECT_EQ(two.backgroundMerged, IndexAccumulator::kBackgroundFanIn);
+    EXPECT_FALSE(two.sortedWhole);
 }
 
 TEST_F(IndexThreadsTest, OneThreadOrASmallStoreStartsNone) {

@@ -3,6 +3,8 @@
 // before the call returns.
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -124,6 +126,15 @@ bool memoryLimited() {
         if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur != RLIM_INFINITY) return true;
     }
     return false;
+}
+
+void runOnIdleTime() {
+#if defined(SCHED_IDLE)
+    const sched_param none{};
+    if (::pthread_setschedparam(::pthread_self(), SCHED_IDLE, &none) == 0) return;
+#endif
+    // Where there is no idle class: the lowest share of the ordinary one.
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
 }
 
 bool warmFile(std::string_view dosPath) {

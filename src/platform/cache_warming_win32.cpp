@@ -1,5 +1,7 @@
 // Warming the caches is not done on Windows: the stage that would use it is not
 // started (warmingSupported), and the calls do nothing.
+#include <windows.h>
+
 #include "platform/dos_fs.h"
 
 namespace tarnel::platform {
@@ -14,6 +16,10 @@ std::optional<std::uint64_t> openFileLimit() {
 
 bool memoryLimited() {
     return false;
+}
+
+void runOnIdleTime() {
+    ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_IDLE);
 }
 
 bool warmFile(std::string_view) {

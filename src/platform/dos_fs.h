@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -266,7 +267,8 @@ class BesidePlace {
     const std::string& dosPath() const { return dosPath_; }
 
   private:
-    friend BesidePlace placeBeside(std::string_view targetPath, const BesideRules& rules);
+    friend void placeBesideTogether(std::span<const std::string_view> targetPaths,
+                                    const BesideRules& rules, std::span<BesidePlace> places);
     friend std::optional<HostFileInfo> statTarget(const BesidePlace& place);
     friend FileHandle openTarget(const BesidePlace& place, const OpenRequest& request);
     friend class BesideSteps;
@@ -285,6 +287,12 @@ class BesidePlace {
 // looked up (no such drive, a folder on the way that cannot be read, a link that
 // cannot be resolved).
 BesidePlace placeBeside(std::string_view targetPath, const BesideRules& rules = {});
+
+// The places of several targets (as many as `places`), looked up as at one moment: a
+// folder that must be read to find names in another case is read once for all of
+// them. An invalid place tells nothing of its error: placeBeside tells it.
+void placeBesideTogether(std::span<const std::string_view> targetPaths, const BesideRules& rules,
+                         std::span<BesidePlace> places);
 
 // statPath and openFile of a place's target, where placeBeside found it: what a
 // replacement asks of its old file, without looking the path up again. Faults armed
@@ -492,6 +500,10 @@ std::optional<std::uint64_t> openFileLimit();
 // RLIMIT_DATA): every thread's stack and memory then counts against what the program
 // itself may use.
 bool memoryLimited();
+
+// Lowers the calling thread so that it runs only on time that no other thread of
+// the system wants (a thread that works ahead of the program on its own time).
+void runOnIdleTime();
 
 // Asks the system to read a file ahead into its cache.
 bool warmFile(std::string_view dosPath);

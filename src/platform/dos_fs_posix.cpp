@@ -107,6 +107,24 @@ void appendHost(std::string& path, std::string_view component) {
     path += component;
 }
 
+// The folders read by the lookups of a single call that looks up several names at
+// once (placeBesideTogether), shared among them: they stand for the folders at that
+// moment only and are never kept beyond the call.
+struct SharedReading {
+    struct Folder {
+        std::string path;
+        std::vector<std::string> names;  // in lessFolded order
+    };
+    std::vector<Folder> folders;
+
+    const Folder* find(const std::string& path) const {
+        for (const Folder& folder : folders) {
+            if (folder.path == path) return &folder;
+        }
+        return nullptr;
+    }
+};
+
 // The names of folders read to find a name that differs only in case. A list that
 // names its files as c:\files\name.zip while the folder holds NAME.ZIP would
 // otherwise have the whole folder read once for every file. A listing stands for the
@@ -118,10 +136,17 @@ class FolderListings {
   public:
     // The entry of the folder equal to `name` but for the case of A to Z (the first
     // in byte order); nothing when there is none or the folder cannot be read, and
-    // then `unreadable` is set to the host's error number.
+    // then `unreadable` is set to the host's error number. `listed` tells whether
+    // the folder was there to be read. A folder read afresh is left in `shared` (when
+    // given), and taken from there by the next lookup of the same call.
     std::optional<std::string> find(const std::string& folder, std::string_view name,
-                                    int& unreadable) {
+                                    int& unreadable, bool& listed, SharedReading* shared) {
         unreadable = 0;
+        listed = false;
+        if (const SharedReading::Folder* read = shared ? shared->find(folder) : nullptr) {
+            listed = true;
+            return match(read->names, name);
+        }
         struct stat st;
         if (::stat(folder.c_str(), &st) != 0) return std::nullopt;
         const auto known = listings_.find(folder);
@@ -129,6 +154,7 @@ class FolderListings {
             known->second.inode == st.st_ino &&
             known->second.modified.tv_sec == st.st_mtim.tv_sec &&
             known->second.modified.tv_nsec == st.st_mtim.tv_nsec) {
+            listed = true;
             return match(known->second.names, name);
         }
 
@@ -140,8 +166,10 @@ class FolderListings {
         }
         while (const dirent* entry = ::readdir(dir)) listing.names.emplace_back(entry->d_name);
         ::closedir(dir);
+        listed = true;
         std::sort(listing.names.begin(), listing.names.end(), lessFolded);
         std::optional<std::string> found = match(listing.names, name);
+        if (shared != nullptr) shared->folders.push_back({folder, listing.names});
 
         if (known != listings_.end()) {
             kept_ -= known->second.names.size();
@@ -197,9 +225,10 @@ class FolderListings {
 // The entry of a folder that equals `name` but for the case of A to Z; the first in
 // byte order when several do.
 std::optional<std::string> findCaseMatch(const std::string& folder, std::string_view name,
-                                         int& unreadable) {
+                                         int& unreadable, bool& listed,
+                                         SharedReading* shared = nullptr) {
     thread_local FolderListings listings;
-    return listings.find(folder, name, unreadable);
+    return listings.find(folder, name, unreadable, listed, shared);
 }
 
 }  // namespace
@@ -266,9 +295,11 @@ namespace {
 // hostPath; when the path names something other than a link with its exact case, its
 // status comes in `status` too, so that a caller need not ask again; `missingName`,
 // when given, is set when the folder is there but holds no such name in any case.
+// `shared` as for FolderListings::find.
 std::optional<std::string> resolveHostPath(std::string_view dosPath,
                                            std::optional<struct stat>* status,
-                                           bool* missingName = nullptr);
+                                           bool* missingName = nullptr,
+                                           SharedReading* shared = nullptr);
 
 }  // namespace
 
@@ -279,7 +310,8 @@ std::optional<std::string> hostPath(std::string_view dosPath) {
 namespace {
 
 std::optional<std::string> resolveHostPath(std::string_view dosPath,
-                                           std::optional<struct stat>* status, bool* missingName) {
+                                           std::optional<struct stat>* status, bool* missingName,
+                                           SharedReading* shared) {
     std::string folder;
     std::string placeRest;  // must outlive `parts`, which may point into it
     std::vector<std::string_view> parts;
@@ -295,6 +327,29 @@ std::optional<std::string> resolveHostPath(std::string_view dosPath,
         return full;
     }
 
+    // A name that is missing as written from a folder that is there as written (a file
+    // about to be made, or named in another case): that folder alone decides, as the
+    // walk below would decide once it got there.
+    if (errno == ENOENT && !parts.empty()) {
+        std::string parent = full.substr(0, full.size() - parts.back().size());
+        if (parent.size() > 1) parent.pop_back();  // the separator, unless it is the root
+        int unreadable = 0;
+        bool listed = false;
+        auto match = findCaseMatch(parent, parts.back(), unreadable, listed, shared);
+        if (unreadable != 0) {
+            setError(dosErrorOf(unreadable), unreadable);
+            return std::nullopt;
+        }
+        if (listed) {
+            if (!match) {
+                if (missingName != nullptr) *missingName = true;
+                return full;
+            }
+            appendHost(parent, *match);
+            return parent;
+        }
+    }
+
     std::string walked = std::move(folder);
     bool missing = false;
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -308,7 +363,8 @@ std::optional<std::string> resolveHostPath(std::string_view dosPath,
             }
             if (errno == ENOENT) {
                 int unreadable = 0;
-                if (auto match = findCaseMatch(walked, part, unreadable)) {
+                bool listed = false;
+                if (auto match = findCaseMatch(walked, part, unreadable, listed, shared)) {
                     appendHost(walked, *match);
                     continue;
                 }
@@ -453,12 +509,13 @@ bool listFiles(std::string_view dosDirectory,
 namespace {
 
 // The host path of a file to open or delete. A trailing separator is kept, so that
-// the system refuses a file named as if it were a folder. `status` and `missingName`
-// as for resolveHostPath.
+// the system refuses a file named as if it were a folder. `status`, `missingName` and
+// `shared` as for resolveHostPath.
 std::optional<std::string> hostPathOfFile(std::string_view dosPath,
                                           std::optional<struct stat>* status = nullptr,
-                                          bool* missingName = nullptr) {
-    auto host = resolveHostPath(dosPath, status, missingName);
+                                          bool* missingName = nullptr,
+                                          SharedReading* shared = nullptr) {
+    auto host = resolveHostPath(dosPath, status, missingName, shared);
     if (host && !dosPath.empty() && isSeparator(dosPath.back()) && host->back() != '/')
         *host += '/';
     return host;
@@ -798,46 +855,77 @@ FileHandle openFile(std::string_view dosPath, const OpenRequest& request) {
 // ---------------------------------------------------------------------------
 // Replacing a file whole
 
-BesidePlace placeBeside(std::string_view targetPath, const BesideRules& rules) {
-    BesidePlace place;
-    std::optional<struct stat> found;  // the target's status, when the lookup saw it
-    bool missing = false;              // the lookup saw the folder without the target
-    auto host = rules.form == PathForm::Host ? std::string(targetPath)
-                                             : hostPathOfFile(targetPath, &found, &missing);
-    if (!host) return place;
+namespace {
+
+// Where placeBesideTogether finds one target.
+struct FoundTarget {
+    std::string host;
+    std::size_t nameStart = 0;
+    std::optional<struct stat> status;  // the target's, when the lookup saw it
+    bool missing = false;               // the lookup saw the folder without the target
+};
+
+// Nothing, with the last error set, when the target cannot be placed.
+std::optional<FoundTarget> findTarget(std::string_view targetPath, const BesideRules& rules,
+                                      SharedReading& shared) {
+    FoundTarget found;
+    auto host = rules.form == PathForm::Host
+                    ? std::string(targetPath)
+                    : hostPathOfFile(targetPath, &found.status, &found.missing, &shared);
+    if (!host) return std::nullopt;
     struct stat st;
     // A target the lookup saw is no link; one it did not see, or saw as a link, is looked at.
-    if (rules.followLink && !found && !missing && ::lstat(host->c_str(), &st) == 0 &&
+    if (rules.followLink && !found.status && !found.missing && ::lstat(host->c_str(), &st) == 0 &&
         S_ISLNK(st.st_mode)) {
         // A link whose target is missing cannot be resolved: refused rather than
         // replaced by a plain file.
         char* resolved = ::realpath(host->c_str(), nullptr);
         if (resolved == nullptr) {
             setHostError(errno, *host);
-            return place;
+            return std::nullopt;
         }
         *host = resolved;
         std::free(resolved);
     }
     const std::size_t slash = host->find_last_of('/');
-    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    if (nameStart == host->size()) {
+    found.nameStart = slash == std::string::npos ? 0 : slash + 1;
+    if (found.nameStart == host->size()) {
         setError(DosError::AccessDenied);
-        return place;
+        return std::nullopt;
     }
-    place.dosPath_ = targetPath;
-    place.form_ = rules.form;
-    if (found) {
-        place.look_ = BesidePlace::Look::Found;
-        place.lookedInfo_ = infoOf(*found);
-    } else if (missing) {
-        place.look_ = BesidePlace::Look::Missing;
-    }
-    place.beside_ = *host;
-    place.beside_.insert(nameStart, ".");
-    place.beside_ += ".new";
-    place.target_ = std::move(*host);
+    found.host = std::move(*host);
+    return found;
+}
+
+}  // namespace
+
+BesidePlace placeBeside(std::string_view targetPath, const BesideRules& rules) {
+    BesidePlace place;
+    placeBesideTogether({&targetPath, 1}, rules, {&place, 1});
     return place;
+}
+
+void placeBesideTogether(std::span<const std::string_view> targetPaths, const BesideRules& rules,
+                         std::span<BesidePlace> places) {
+    SharedReading shared;
+    for (std::size_t i = 0; i < places.size() && i < targetPaths.size(); ++i) {
+        BesidePlace& place = places[i];
+        place = {};
+        std::optional<FoundTarget> found = findTarget(targetPaths[i], rules, shared);
+        if (!found) continue;
+        place.dosPath_ = targetPaths[i];
+        place.form_ = rules.form;
+        if (found->status) {
+            place.look_ = BesidePlace::Look::Found;
+            place.lookedInfo_ = infoOf(*found->status);
+        } else if (found->missing) {
+            place.look_ = BesidePlace::Look::Missing;
+        }
+        place.beside_ = found->host;
+        place.beside_.insert(found->nameStart, ".");
+        place.beside_ += ".new";
+        place.target_ = std::move(found->host);
+    }
 }
 
 std::optional<HostFileInfo> statTarget(const BesidePlace& place) {
@@ -880,8 +968,15 @@ FileHandle createBeside(const BesidePlace& place) {
         return {};
     }
     const std::string& beside = BesideSteps::beside(place);
-    ::unlink(beside.c_str());
-    const int fd = ::open(beside.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    const auto create = [&beside] {
+        return ::open(beside.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    };
+    int fd = create();
+    if (fd < 0 && errno == EEXIST) {
+        // Left by a run that was killed (or a link put there): removed, never followed.
+        ::unlink(beside.c_str());
+        fd = create();
+    }
     if (fd < 0) {
         setHostError(errno, beside);
         return {};

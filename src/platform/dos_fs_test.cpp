@@ -132,6 +132,9 @@ TEST(DriveTest, HostPathLooksUpEveryComponentWithoutCase) {
         {"D:/lists/files.bbs", root + "/Lists/Files.Bbs"},    // '/' separates too
         {"D:\\LISTS\\SUB DIR\\NEW.TXT", root + "/Lists/Sub Dir/new.txt"},
         {"D:\\LISTS\\MISSING.TXT", root + "/Lists/MISSING.TXT"},  // kept as given
+        {"D:\\Lists\\FILES.BBS", root + "/Lists/Files.Bbs"},      // only the name by case
+        {"D:\\Lists\\MISSING.TXT", root + "/Lists/MISSING.TXT"},
+        {"D:\\Lists\\Files.Bbs\\X", root + "/Lists/Files.Bbs/X"},  // below a file
         {"D:\\NOPE\\lists\\x", root + "/NOPE/lists/x"},  // nothing below a miss is looked up
         {"D:\\Twins\\abc", root + "/Twins/abc"},         // an exact hit wins
         {"D:\\TWINS\\aBC", root + "/Twins/ABC"},         // else the first in byte order
@@ -353,33 +356,52 @@ TEST(HostPathTest, TheTargetOfAPlaceIsWhatThePathNames) {
     if (!testing::kOnWindows) {
         paths.insert(paths.end(), {"D:\\AREA\\LINK.DAT", "D:\\AREA\\DANGLING.DAT"});
     }
-    for (const std::string& path : paths) {
+    // Each path placed alone, and all of them together (one reading of AREA serves them).
+    const std::vector<std::string_view> all(paths.begin(), paths.end());
+    std::vector<BesidePlace> together(all.size());
+    for (const bool followLink : {false, true}) {
+        placeBesideTogether(all, BesideRules{PathForm::Dos, followLink}, together);
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            const bool alone =
+                placeBeside(paths[i], BesideRules{PathForm::Dos, followLink}).valid();
+            EXPECT_EQ(together[i].valid(), alone) << paths[i];
+        }
+    }
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::string& path = paths[i];
         for (const bool followLink : {false, true}) {
-            SCOPED_TRACE(path + (followLink ? ", links followed" : ""));
-            const BesidePlace place = placeBeside(path, BesideRules{PathForm::Dos, followLink});
-            if (!place.valid()) {
-                EXPECT_TRUE(followLink) << "only a link that cannot be resolved has no place";
-                continue;
-            }
-            clearLastError();
-            const std::optional<HostFileInfo> byPath = statPath(path);
-            const DosError pathError = lastError().code;
-            clearLastError();
-            const std::optional<HostFileInfo> atPlace = statTarget(place);
-            EXPECT_EQ(atPlace.has_value(), byPath.has_value());
-            EXPECT_EQ(lastError().code, pathError);
-            if (atPlace && byPath) {
-                EXPECT_EQ(atPlace->kind, byPath->kind);
-                EXPECT_EQ(atPlace->size, byPath->size);
-                EXPECT_EQ(atPlace->writable, byPath->writable);
-                EXPECT_EQ(atPlace->modified, byPath->modified);
-            }
-            const OpenRequest read = request(Access::Read, ShareMode::DenyNone);
-            const bool opened = openFile(path, read).valid();
-            const DosError openError = lastError().code;
-            EXPECT_EQ(openTarget(place, read).valid(), opened);
-            if (!opened) {
-                EXPECT_EQ(lastError().code, openError);
+            for (const bool placedTogether : {false, true}) {
+                SCOPED_TRACE(path + (followLink ? ", links followed" : "") +
+                             (placedTogether ? ", placed together" : ""));
+                BesidePlace place = placeBeside(path, BesideRules{PathForm::Dos, followLink});
+                if (placedTogether) {
+                    placeBesideTogether(all, BesideRules{PathForm::Dos, followLink}, together);
+                    place = std::move(together[i]);
+                }
+                if (!place.valid()) {
+                    EXPECT_TRUE(followLink) << "only a link that cannot be resolved has no place";
+                    continue;
+                }
+                clearLastError();
+                const std::optional<HostFileInfo> byPath = statPath(path);
+                const DosError pathError = lastError().code;
+                clearLastError();
+                const std::optional<HostFileInfo> atPlace = statTarget(place);
+                EXPECT_EQ(atPlace.has_value(), byPath.has_value());
+                EXPECT_EQ(lastError().code, pathError);
+                if (atPlace && byPath) {
+                    EXPECT_EQ(atPlace->kind, byPath->kind);
+                    EXPECT_EQ(atPlace->size, byPath->size);
+                    EXPECT_EQ(atPlace->writable, byPath->writable);
+                    EXPECT_EQ(atPlace->modified, byPath->modified);
+                }
+                const OpenRequest read = request(Access::Read, ShareMode::DenyNone);
+                const bool opened = openFile(path, read).valid();
+                const DosError openError = lastError().code;
+                EXPECT_EQ(openTarget(place, read).valid(), opened);
+                if (!opened) {
+                    EXPECT_EQ(lastError().code, openError);
+                }
             }
         }
     }

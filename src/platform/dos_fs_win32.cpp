@@ -643,22 +643,34 @@ void takeExistingCase(std::string& target) {
 }  // namespace
 
 BesidePlace placeBeside(std::string_view targetPath, const BesideRules& rules) {
-    // Links are not followed here: the tools that ask for it are built for POSIX only.
     BesidePlace place;
-    auto host = rules.form == PathForm::Host ? std::string(targetPath) : hostPathOfFile(targetPath);
-    if (!host) return place;
-    const std::size_t separator = host->find_last_of("\\/");
-    const std::size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
-    if (nameStart == host->size()) {
-        setError(DosError::AccessDenied);
-        return place;
-    }
-    place.dosPath_ = targetPath;
-    place.form_ = rules.form;
-    takeExistingCase(*host);
-    place.beside_ = host->substr(0, nameStart) + '.' + host->substr(nameStart) + ".new";
-    place.target_ = std::move(*host);
+    placeBesideTogether({&targetPath, 1}, rules, {&place, 1});
     return place;
+}
+
+// Each target alone: the host looks a name up without regard to case in one call.
+void placeBesideTogether(std::span<const std::string_view> targetPaths, const BesideRules& rules,
+                         std::span<BesidePlace> places) {
+    // Links are not followed here: the tools that ask for it are built for POSIX only.
+    for (std::size_t i = 0; i < places.size() && i < targetPaths.size(); ++i) {
+        BesidePlace& place = places[i];
+        place = {};
+        const std::string_view targetPath = targetPaths[i];
+        auto host =
+            rules.form == PathForm::Host ? std::string(targetPath) : hostPathOfFile(targetPath);
+        if (!host) continue;
+        const std::size_t separator = host->find_last_of("\\/");
+        const std::size_t nameStart = separator == std::string::npos ? 0 : separator + 1;
+        if (nameStart == host->size()) {
+            setError(DosError::AccessDenied);
+            continue;
+        }
+        place.dosPath_ = targetPath;
+        place.form_ = rules.form;
+        takeExistingCase(*host);
+        place.beside_ = host->substr(0, nameStart) + '.' + host->substr(nameStart) + ".new";
+        place.target_ = std::move(*host);
+    }
 }
 
 // Windows looks the path up again: its own lookup of a name is one call.

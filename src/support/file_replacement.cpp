@@ -61,6 +61,7 @@ FileReplacement& FileReplacement::operator=(FileReplacement&& other) noexcept {
         prepared_ = other.prepared_;
         unchanged_ = other.unchanged_;
         refused_ = other.refused_;
+        waited_ = other.waited_;
         fault_ = std::move(other.fault_);
     }
     return *this;
@@ -73,15 +74,22 @@ bool FileReplacement::fail(std::string_view action) {
 }
 
 bool FileReplacement::begin(std::string_view path, const ReplaceOptions& options) {
+    return begin(path, options, {});
+}
+
+bool FileReplacement::begin(std::string_view path, const ReplaceOptions& options,
+                            platform::BesidePlace place) {
     abandon();
     path_ = path;
     options_ = options;
     pending_.clear();
     size_ = 0;
-    spilled_ = failed_ = prepared_ = unchanged_ = refused_ = false;
+    spilled_ = failed_ = prepared_ = unchanged_ = refused_ = waited_ = false;
     fault_ = {};
 
-    place_ = platform::placeBeside(path, platform::BesideRules{options.form, options.followLink});
+    place_ = place.valid() ? std::move(place)
+                           : platform::placeBeside(
+                                 path, platform::BesideRules{options.form, options.followLink});
     if (!place_.valid()) return fail("cannot open");
 
     // The old file is opened as it is, never created or cut: only its holder's
@@ -94,8 +102,8 @@ bool FileReplacement::begin(std::string_view path, const ReplaceOptions& options
             failed_ = true;
             return false;
         }
-        old_ =
-            openSharedTarget(place_, platform::Access::ReadWrite, options.share, options.retries);
+        old_ = openSharedTarget(place_, platform::Access::ReadWrite, options.share, options.retries,
+                                &waited_);
         if (!old_) {
             refused_ = isRefusal(platform::lastError());
             // Gone between the two looks: replaced as a new file.

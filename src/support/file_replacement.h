@@ -86,6 +86,12 @@ class FileReplacement {
     // tells whether its holder or its read-only attribute refused it (not a fault of
     // the machine), and fault() says why.
     bool begin(std::string_view path, const ReplaceOptions& options);
+    // The same with `place`, looked up for `path` under the options' rules just now
+    // (platform::placeBesideTogether); an invalid place is looked up again, to tell
+    // why.
+    bool begin(std::string_view path, const ReplaceOptions& options, platform::BesidePlace place);
+    // Whether the last begin waited for another process to let go of the old file.
+    bool waited() const { return waited_; }
 
     // Appends new bytes. False (fault() set) when they could not be kept.
     bool write(const void* data, std::size_t n) {
@@ -146,6 +152,7 @@ class FileReplacement {
     bool prepared_ = false;
     bool unchanged_ = false;
     bool refused_ = false;
+    bool waited_ = false;
     FileFault fault_;
 };
 

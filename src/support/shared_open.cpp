@@ -9,9 +9,10 @@ unsigned gRetryWaitMilliseconds = 1000;
 // The retry loop of every shared open: further attempts only while the last one
 // met another holder, each after one wait.
 template <typename Result, typename Attempt>
-Result openWithRetries(int retries, Attempt attempt) {
+Result openWithRetries(int retries, Attempt attempt, bool* waited = nullptr) {
     Result result = attempt();
     for (int made = 0; !result && isShareViolation() && made < retries; ++made) {
+        if (waited != nullptr) *waited = true;
         platform::sleepMilliseconds(gRetryWaitMilliseconds);
         result = attempt();
     }
@@ -35,12 +36,12 @@ FileHandle openShared(std::string_view path, HandleAccess access, ShareMode shar
 }
 
 FileHandle openSharedTarget(const platform::BesidePlace& place, platform::Access access,
-                            ShareMode share, int retries) {
+                            ShareMode share, int retries, bool* waited) {
     platform::OpenRequest request;
     request.access = access;
     request.share = share;
-    return openWithRetries<FileHandle>(retries,
-                                       [&] { return platform::openTarget(place, request); });
+    return openWithRetries<FileHandle>(
+        retries, [&] { return platform::openTarget(place, request); }, waited);
 }
 
 Stream openSharedStream(std::string_view path, StreamMode mode, ShareMode share, int retries,

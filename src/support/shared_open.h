@@ -30,9 +30,10 @@ bool isShareViolation();
 // most n + 1 attempts and n waits. An invalid handle on failure.
 FileHandle openShared(std::string_view path, HandleAccess access, ShareMode share, int retries);
 
-// The same for the target that placeBeside found (no further lookup of the path).
+// The same for the target that placeBeside found (no further lookup of the path);
+// `waited`, when given, is set when any wait was made.
 FileHandle openSharedTarget(const platform::BesidePlace& place, platform::Access access,
-                            ShareMode share, int retries);
+                            ShareMode share, int retries, bool* waited = nullptr);
 
 // The same for a buffered stream; the mode gives the access: "rb" and "rt" read an
 // existing file, "wb" creates or truncates. A stream that is not open on failure.
