@@ -137,8 +137,8 @@ class FolderListings {
     // The entry of the folder equal to `name` but for the case of A to Z (the first
     // in byte order); nothing when there is none or the folder cannot be read, and
     // then `unreadable` is set to the host's error number. `listed` tells whether
-    // the folder was there to be read. A folder read afresh is left in `shared` (when
-    // given), and taken from there by the next lookup of the same call.
+    // the folder was there to be read. A folder read afresh and not kept here goes to
+    // `shared` (when given), where the next lookup of the same call finds it.
     std::optional<std::string> find(const std::string& folder, std::string_view name,
                                     int& unreadable, bool& listed, SharedReading* shared) {
         unreadable = 0;
@@ -169,7 +169,6 @@ class FolderListings {
         listed = true;
         std::sort(listing.names.begin(), listing.names.end(), lessFolded);
         std::optional<std::string> found = match(listing.names, name);
-        if (shared != nullptr) shared->folders.push_back({folder, listing.names});
 
         if (known != listings_.end()) {
             kept_ -= known->second.names.size();
@@ -184,6 +183,8 @@ class FolderListings {
             }
             kept_ += listing.names.size();
             listings_.emplace(folder, std::move(listing));
+        } else if (shared != nullptr) {
+            shared->folders.push_back({folder, std::move(listing.names)});
         }
         return found;
     }
