@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 
 #include "filelist/files_bbs_reader.h"
+#include "testing/replaced_new.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -17,22 +16,9 @@ std::atomic<long> allocations{0};
 
 }  // namespace
 
-// GCC sees malloc in the replaced new and free in the replaced delete as a mismatch
-// once both are inlined; they are a matched pair.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
+void tarnel::testing::beforeAllocation() {
     if (countingOn.load(std::memory_order_relaxed)) allocations.fetch_add(1);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-#pragma GCC diagnostic pop
 
 namespace tarnel {
 namespace {

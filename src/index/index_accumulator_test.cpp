@@ -19,6 +19,7 @@
 #include "platform/dos_fs.h"
 #include "support/shared_open.h"
 #include "support/side_thread.h"
+#include "testing/replaced_new.h"
 #include "testing/retry_wait.h"
 #include "testing/temp_dir.h"
 
@@ -30,24 +31,11 @@ std::atomic<bool> sideAllocationsFail{false};
 
 }  // namespace
 
-// GCC sees malloc in the replaced new and free in the replaced delete as a mismatch
-// once both are inlined; they are a matched pair.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
+void tarnel::testing::beforeAllocation() {
     if (sideAllocationsFail.load(std::memory_order_relaxed) && tarnel::onSideThread()) {
         throw std::bad_alloc();
     }
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-#pragma GCC diagnostic pop
 
 namespace tarnel {
 namespace {
@@ -815,6 +803,15 @@ std::vector<std::string> randomNames(std::mt19937& random, std::size_t count) {
     return shuffled;
 }
 
+// Areas numbered from 1, of `sizes[a]` random names each.
+std::vector<Shape::Area> randomAreas(std::mt19937& random, const std::vector<std::size_t>& sizes) {
+    std::vector<Shape::Area> made;
+    for (std::size_t a = 0; a < sizes.size(); ++a) {
+        made.push_back({static_cast<std::uint16_t>(a + 1), randomNames(random, sizes[a])});
+    }
+    return made;
+}
+
 class IndexThreadsTest : public IndexFilesTest {
   protected:
     void TearDown() override {
@@ -872,12 +869,8 @@ class IndexThreadsTest : public IndexFilesTest {
 
 TEST_F(IndexThreadsTest, TwoThreadsWriteTheBytesOfOneWhateverTheShape) {
     std::mt19937 random(3);
-    const auto areas = [&](std::vector<std::size_t> sizes) {
-        std::vector<Shape::Area> made;
-        for (std::size_t a = 0; a < sizes.size(); ++a) {
-            made.push_back({static_cast<std::uint16_t>(a + 1), randomNames(random, sizes[a])});
-        }
-        return made;
+    const auto areas = [&](const std::vector<std::size_t>& sizes) {
+        return randomAreas(random, sizes);
     };
     std::vector<Shape::Area> allEqual;
     for (std::uint16_t number = 0; number < 30; ++number) {
@@ -980,10 +973,8 @@ TEST_F(IndexThreadsTest, ASideThreadOutOfMemoryLeavesItsWorkToTheCaller) {
     // More distinct names than the first room of a new file takes, so that the side
     // thread has written part of them when its memory runs out.
     std::mt19937 random(9);
-    Shape shape{"big", {}, {}, false, false, false};
-    for (std::uint16_t number = 1; number <= 10; ++number) {
-        shape.areas.push_back({number, randomNames(random, 600)});
-    }
+    const Shape shape{
+        "big", randomAreas(random, std::vector<std::size_t>(10, 600)), {}, false, false, false};
     const Written one = writeWith(shape, 1);
     sideAllocationsFail = true;
     const Written two = writeWith(shape, 2);
@@ -998,10 +989,9 @@ TEST_F(IndexThreadsTest, ASideThreadOutOfMemoryLeavesItsWorkToTheCaller) {
 TEST_F(IndexThreadsTest, TheBackgroundMergeOutOfMemoryLeavesTheRestToTheEnd) {
     if (!sideThreadsMayRun()) GTEST_SKIP() << "no side threads here";
     std::mt19937 random(12);
-    Shape shape{"forty areas", {}, {}, false, false, false};
-    for (std::uint16_t number = 1; number <= 40; ++number) {
-        shape.areas.push_back({number, randomNames(random, 30)});
-    }
+    const Shape shape{
+        "forty areas", randomAreas(random, std::vector<std::size_t>(40, 30)), {}, false, false,
+        false};
     const Written one = writeWith(shape, 1);
     // The first eight runs are merged, then memory runs out on side threads.
     const Written two = writeWith(shape, 2, true, [](std::size_t area) {
